@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QCoroTask>
+#include <functional>
+#include <memory>
+
+#include "models.h"
+#include "settings.h"
+
+namespace orva {
+
+// Finds the hosts of the computer's local /24 networks that accept TCP on port 22, and whether
+// port 8088 answers on them too. Workers are coroutines on the event loop; nothing is locked.
+class ControllerScanner : public QObject {
+    Q_OBJECT
+public:
+    ControllerScanner(Milliseconds probeTimeout, int concurrency, QObject* parent = nullptr);
+
+    using CandidateCallback = std::function<void(const ControllerCandidate&)>;
+    using ProgressCallback = std::function<void(int done, int total)>;
+
+    // Sorted distinct three-octet prefixes of the machine's IPv4 interface addresses.
+    static QCoro::Task<QStringList> localPrefixes();
+    // The pure rule under localPrefixes: addresses in the system's order to sorted prefixes.
+    static QStringList prefixesOf(const QStringList& addresses);
+    // The addresses .1 to .254 of every prefix, in the given order.
+    static QStringList workListOf(const QStringList& prefixes);
+
+    QCoro::Task<> scan(CandidateCallback onCandidate, ProgressCallback onProgress);
+    void cancel();
+    bool cancelled() const;
+
+    Milliseconds probeTimeout() const { return _probeTimeout; }
+    int concurrency() const { return _concurrency; }
+
+    // True when a TCP connection to host:port opened within probeTimeout; never fails.
+    QCoro::Task<bool> _isOpen(QString host, quint16 port);
+
+    // Lets tests scan a fixed address list instead of the machine's interfaces.
+    void setPrefixSource(std::function<QCoro::Task<QStringList>()> source);
+
+private:
+    struct ScanState;
+    Milliseconds _probeTimeout;
+    int _concurrency;
+    std::shared_ptr<ScanState> _current;  // the running scan's own cancellation mark and work list
+    std::function<QCoro::Task<QStringList>()> _prefixSource;
+};
+
+}  // namespace orva

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QCoroTask>
+#include <optional>
+
+#include "controller_scanner.h"
+#include "models.h"
+#include "settings.h"
+#include "ssh_runner.h"
+
+namespace orva {
+
+// The single state holder behind all screens. Fields are read through accessors; the four text
+// fields have setters that do not notify. Every public operation ends with `changed()` (but for the
+// documented exceptions) and catches every failure itself.
+class InstallerController : public QObject {
+    Q_OBJECT
+public:
+    explicit InstallerController(InstallerSettings settings = {}, QObject* parent = nullptr);
+    ~InstallerController() override;
+
+    // Fields, in their declared order.
+    const QUrl& installerUrl() const { return _settings.installerUrl; }
+    const QUrl& versionUrl() const { return _settings.versionUrl; }
+    SshRunner& runner() { return *_runner; }
+    ControllerScanner& scanner() { return *_scanner; }
+    InstallerPage page() const { return _page; }
+    const QList<ControllerCandidate>& candidates() const { return _candidates; }
+    const std::optional<ControllerCandidate>& selected() const { return _selected; }
+    bool scanning() const { return _scanning; }
+    bool scanFinished() const { return _scanFinished; }
+    int scanDone() const { return _scanDone; }
+    int scanTotal() const { return _scanTotal; }
+    const QString& manualAddress() const { return _manualAddress; }
+    const QString& port() const { return _port; }
+    const QString& username() const { return _username; }
+    const QString& password() const { return _password; }
+    bool factoryPasswordRejected() const { return _factoryPasswordRejected; }
+    bool checking() const { return _checking; }
+    const std::optional<ControllerInfo>& info() const { return _info; }
+    const std::optional<QString>& cloudVersion() const { return _cloudVersion; }
+    const std::optional<QString>& cloudRevision() const { return _cloudRevision; }
+    const QList<ProgressStep>& steps() const { return _steps; }
+    const QString& log() const { return _log; }
+    const std::optional<OperationResult>& result() const { return _result; }
+    const std::optional<QString>& error() const { return _error; }
+    // The last check failed because the controller's host key differs from the recorded one.
+    bool hostKeyChanged() const { return _hostKeyChanged; }
+    const InstallerSettings& settings() const { return _settings; }
+
+    // Written by the screens' text fields on every edit; no notification.
+    void setManualAddress(const QString& text) { _manualAddress = text; }
+    void setPort(const QString& text) { _port = text; }
+    void setUsername(const QString& text) { _username = text; }
+    void setPassword(const QString& text) { _password = text; }
+
+    QString targetIp() const;
+
+    // Connection flow.
+    void choose(const ControllerCandidate& candidate);
+    bool useManualAddress();
+    QCoro::Task<> tryDefaultThenAsk();
+    QCoro::Task<> checkController(bool silentAuthFailure = false);
+    void back(InstallerPage target);
+    QCoro::Task<> forgetHostKeyAndCheck();
+
+    // Scan control.
+    QCoro::Task<> startScan();
+    void stopScan();
+
+    // Operation run, report and hand-off.
+    QCoro::Task<> perform(InstallerOperation operation, std::optional<QString> backupName);
+    QCoro::Task<std::optional<QString>> saveReport();
+    QCoro::Task<bool> openGateway();
+
+    // Pure helpers, public so tests can reach them.
+    static bool _looksLikeIPv4(const QString& text);
+    static qint64 _ipOrder(const QString& text);
+    static QList<ProgressStep> _stepsFor(InstallerOperation operation);
+
+signals:
+    void changed();
+
+private:
+    void notify() { emit changed(); }
+
+    InstallerSettings _settings;
+    SshRunner* _runner;
+    ControllerScanner* _scanner;
+    QNetworkAccessManager* _network;
+    InstallerPage _page = InstallerPage::discovery;
+    QList<ControllerCandidate> _candidates;
+    std::optional<ControllerCandidate> _selected;
+    bool _scanning = false;
+    bool _scanFinished = false;
+    int _scanDone = 0;
+    int _scanTotal = 0;
+    QString _manualAddress;
+    QString _port;
+    QString _username;
+    QString _password;
+    bool _factoryPasswordRejected = false;
+    bool _checking = false;
+    std::optional<ControllerInfo> _info;
+    std::optional<QString> _cloudVersion;
+    std::optional<QString> _cloudRevision;
+    QList<ProgressStep> _steps;
+    QString _log;
+    std::optional<OperationResult> _result;
+    std::optional<QString> _error;
+    bool _hostKeyChanged = false;
+};
+
+}  // namespace orva

@@ -1,0 +1,82 @@
+#include "models.h"
+
+#include <cmath>
+
+namespace orva {
+
+QString BackupEntry::sizeLabel() const {
+    const double mebibytes = static_cast<double>(_sizeBytes) / 1048576.0;
+    // std::round goes half away from zero; the tenths are scaled first so 0.25 gives 0.3.
+    const double tenths = std::round(mebibytes * 10.0);
+    return QString::number(tenths / 10.0, 'f', 1) + QStringLiteral(" МБ");
+}
+
+QString BackupEntry::reason() const {
+    struct Rule {
+        const char16_t* fragment;
+        const char16_t* text;
+    };
+    static constexpr Rule rules[] = {
+        {u"before-update", u"перед обновлением"},
+        {u"before-restore", u"перед восстановлением"},
+        {u"before-remove", u"перед удалением ORVA — прежний дом целиком"},
+        {u"before-install", u"перед установкой"},
+        {u"manual", u"ручная копия"},
+    };
+    for (const Rule& rule : rules)
+        if (_name.contains(QString::fromUtf16(rule.fragment), Qt::CaseSensitive)) return QString::fromUtf16(rule.text);
+    return QStringLiteral("копия");
+}
+
+void ProbeValues::insert(const QString& key, const QString& value) {
+    if (!_values.contains(key)) _keys.append(key);
+    _values.insert(key, value);
+}
+
+std::optional<QString> ProbeValues::value(const QString& key) const {
+    const auto it = _values.constFind(key);
+    if (it == _values.constEnd()) return std::nullopt;
+    return *it;
+}
+
+ControllerInfo::ControllerInfo(QString address, QString hostname, QString model, QString serial, QString wbVersion,
+                               bool gatewayInstalled, bool gatewayActive, bool gatewayHealthy, QString gatewayVersion,
+                               QString gatewayRevision, bool mqttActive, bool sprutFound, qint64 backupCount,
+                               QString backupLatest, QList<BackupEntry> backups, QString freeDisk, QString lanIp)
+    : _address(std::move(address)),
+      _hostname(std::move(hostname)),
+      _model(std::move(model)),
+      _serial(std::move(serial)),
+      _wbVersion(std::move(wbVersion)),
+      _gatewayInstalled(gatewayInstalled),
+      _gatewayActive(gatewayActive),
+      _gatewayHealthy(gatewayHealthy),
+      _gatewayVersion(std::move(gatewayVersion)),
+      _gatewayRevision(std::move(gatewayRevision)),
+      _mqttActive(mqttActive),
+      _sprutFound(sprutFound),
+      _backupCount(backupCount),
+      _backupLatest(std::move(backupLatest)),
+      _backups(std::move(backups)),
+      _freeDisk(std::move(freeDisk)),
+      _lanIp(std::move(lanIp)) {}
+
+QString ControllerInfo::backupSummary() const {
+    if (_backupCount < 1) return QStringLiteral("копий нет");
+    if (!_backupLatest.isEmpty()) return QString::number(_backupCount) + QStringLiteral(", свежая: ") + _backupLatest;
+    return QString::number(_backupCount);
+}
+
+bool ControllerInfo::updateAvailable(const std::optional<QString>& cloudRevision) const {
+    if (!cloudRevision || cloudRevision->isEmpty()) return false;
+    if (!_gatewayRevision.isEmpty() && _gatewayRevision != QStringLiteral("unknown"))
+        return _gatewayRevision != *cloudRevision;
+    return true;
+}
+
+QString ControllerInfo::localUrl() const {
+    if (_lanIp.isEmpty()) return {};
+    return QStringLiteral("http://") + _lanIp + QStringLiteral(":8088/");
+}
+
+}  // namespace orva

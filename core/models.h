@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+namespace orva {
+
+// Declared order matters: screens and texts are chosen by a value's position.
+enum class InstallerPage { discovery, credentials, controller, running, complete };
+enum class InstallerOperation { install, update, restore, backup, remove };
+enum class RunStepState { waiting, running, done, failed };
+
+// One host that may be a controller: found by the scan or built from a typed address.
+class ControllerCandidate {
+public:
+    ControllerCandidate(QString ip, bool hasGateway) : _ip(std::move(ip)), _hasGateway(hasGateway) {}
+    const QString& ip() const { return _ip; }
+    bool hasGateway() const { return _hasGateway; }
+
+private:
+    QString _ip;
+    bool _hasGateway;
+};
+
+// One backup archive on the controller.
+class BackupEntry {
+public:
+    BackupEntry(QString name, QDateTime modified, qint64 sizeBytes)
+        : _name(std::move(name)), _modified(std::move(modified)), _sizeBytes(sizeBytes) {}
+    const QString& name() const { return _name; }
+    const QDateTime& modified() const { return _modified; }
+    qint64 sizeBytes() const { return _sizeBytes; }
+
+    QString sizeLabel() const;
+    QString reason() const;
+
+private:
+    QString _name;
+    QDateTime _modified;
+    qint64 _sizeBytes;
+};
+
+// The key/value map of a probe report: case-sensitive keys, one value per key, insertion order kept.
+class ProbeValues {
+public:
+    void insert(const QString& key, const QString& value);
+    std::optional<QString> value(const QString& key) const;
+    const QStringList& keys() const { return _keys; }
+    qsizetype size() const { return _keys.size(); }
+
+private:
+    QStringList _keys;
+    QMap<QString, QString> _values;
+};
+
+// What the probe reported about one controller.
+class ControllerInfo {
+public:
+    ControllerInfo(QString address, QString hostname, QString model, QString serial, QString wbVersion,
+                   bool gatewayInstalled, bool gatewayActive, bool gatewayHealthy, QString gatewayVersion,
+                   QString gatewayRevision, bool mqttActive, bool sprutFound, qint64 backupCount,
+                   QString backupLatest, QList<BackupEntry> backups, QString freeDisk, QString lanIp);
+
+    // Builds the record from a parsed probe report; the reading rules live with the probe readers.
+    static ControllerInfo fromProbe(const QString& address, const ProbeValues& values,
+                                    const QList<BackupEntry>& backups);
+
+    const QString& address() const { return _address; }
+    const QString& hostname() const { return _hostname; }
+    const QString& model() const { return _model; }
+    const QString& serial() const { return _serial; }
+    const QString& wbVersion() const { return _wbVersion; }
+    bool gatewayInstalled() const { return _gatewayInstalled; }
+    bool gatewayActive() const { return _gatewayActive; }
+    bool gatewayHealthy() const { return _gatewayHealthy; }
+    const QString& gatewayVersion() const { return _gatewayVersion; }
+    const QString& gatewayRevision() const { return _gatewayRevision; }
+    bool mqttActive() const { return _mqttActive; }
+    bool sprutFound() const { return _sprutFound; }
+    qint64 backupCount() const { return _backupCount; }
+    const QString& backupLatest() const { return _backupLatest; }
+    const QList<BackupEntry>& backups() const { return _backups; }
+    const QString& freeDisk() const { return _freeDisk; }
+    const QString& lanIp() const { return _lanIp; }
+
+    QString backupSummary() const;
+    bool updateAvailable(const std::optional<QString>& cloudRevision) const;
+    QString localUrl() const;
+
+private:
+    QString _address, _hostname, _model, _serial, _wbVersion;
+    bool _gatewayInstalled, _gatewayActive, _gatewayHealthy;
+    QString _gatewayVersion, _gatewayRevision;
+    bool _mqttActive, _sprutFound;
+    qint64 _backupCount;
+    QString _backupLatest;
+    QList<BackupEntry> _backups;
+    QString _freeDisk, _lanIp;
+};
+
+// One line of an operation's progress list. Only `state` changes after creation.
+class ProgressStep {
+public:
+    ProgressStep(QString id, QString title, RunStepState state = RunStepState::waiting)
+        : _id(std::move(id)), _title(std::move(title)), state(state) {}
+    const QString& id() const { return _id; }
+    const QString& title() const { return _title; }
+
+private:
+    QString _id, _title;
+
+public:
+    RunStepState state;
+};
+
+// The outcome of one operation, shown on the complete screen.
+class OperationResult {
+public:
+    OperationResult(bool success, QString title, QString message, QString report)
+        : _success(success), _title(std::move(title)), _message(std::move(message)), _report(std::move(report)) {}
+    bool success() const { return _success; }
+    const QString& title() const { return _title; }
+    const QString& message() const { return _message; }
+    const QString& report() const { return _report; }
+
+private:
+    bool _success;
+    QString _title, _message, _report;
+};
+
+// The outcome of one script run over SSH.
+class SshResult {
+public:
+    SshResult(qint64 exitCode, QString stdoutText, QString stderrText)
+        : _exitCode(exitCode), _stdout(std::move(stdoutText)), _stderr(std::move(stderrText)) {}
+    qint64 exitCode() const { return _exitCode; }
+    const QString& stdoutText() const { return _stdout; }
+    const QString& stderrText() const { return _stderr; }
+
+private:
+    qint64 _exitCode;
+    QString _stdout, _stderr;
+};
+
+}  // namespace orva

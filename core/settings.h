@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace orva {
+
+using namespace std::chrono_literals;
+using Milliseconds = std::chrono::milliseconds;
+
+// The two services of the platform the controller needs. The app registers real ones at start-up;
+// an unregistered service answers with failure (no folder, page not opened).
+struct PlatformServices {
+    // The application's documents folder, or none when the platform cannot name one.
+    std::function<std::optional<QString>()> documentsFolder;
+    // Opens a URL with the system's default handler; true when the platform opened it.
+    std::function<bool(const QUrl&)> openUrl;
+};
+
+// Everything fixed when the installer controller is created. The app uses the defaults; tests pass
+// their own (short time limits, a temporary known-hosts file, the test bed's servers and CA).
+struct InstallerSettings {
+    QUrl installerUrl = QUrl(QStringLiteral(ORVA_INSTALLER_URL));
+    QUrl versionUrl = QUrl(QStringLiteral(ORVA_VERSION_URL));
+
+    QString factoryPassword = QStringLiteral("tulipcrane");
+    QString defaultPort = QStringLiteral("22");
+    QString defaultUsername = QStringLiteral("root");
+
+    Milliseconds connectTimeout = 12s;    // TCP connect to the controller
+    Milliseconds handshakeTimeout = 30s;  // SSH key exchange and authentication
+    Milliseconds probeRunTimeout = 60s;   // the probe script
+    Milliseconds operationTimeout = 600s; // an operation's script
+    Milliseconds drainTimeout = 10s;      // output still arriving after the command ended
+    Milliseconds versionTimeout = 10s;    // the cloud version document
+    Milliseconds downloadTimeout = 30s;   // the official installer
+    Milliseconds scanProbeTimeout = 700ms;
+    int scanConcurrency = 64;
+
+    // The store of known controller host keys (OpenSSH known_hosts format). Empty: the file
+    // "known_hosts" in the application's data folder.
+    QString knownHostsPath;
+
+    // Certificate authorities trusted in addition to the system's (the tests' own CA); empty in the app.
+    QList<QSslCertificate> extraCaCertificates;
+
+    PlatformServices platform;
+};
+
+// The known-hosts path actually used for the settings (resolves the default).
+QString knownHostsFile(const InstallerSettings& settings);
+
+}  // namespace orva

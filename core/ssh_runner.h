@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QCoroTask>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "models.h"
+#include "settings.h"
+
+namespace orva {
+
+class KnownHosts;
+
+// Runs one whole shell script on a controller over SSH: one connection per run, password log-in,
+// `sh -s` with the script on standard input. Blocking libssh work happens on a worker thread per run;
+// output chunks, completion and failure are delivered on the thread that called run (the UI thread).
+class SshRunner : public QObject {
+    Q_OBJECT
+public:
+    struct Limits {
+        Milliseconds connectTimeout = 12s;
+        Milliseconds handshakeTimeout = 30s;
+        Milliseconds drainTimeout = 10s;
+        Milliseconds defaultTimeout = 600s;
+    };
+
+    SshRunner(Limits limits, QString knownHostsPath, QObject* parent = nullptr);
+    ~SshRunner() override;
+
+    using OutputObserver = std::function<void(const QString&)>;
+
+    // Completes with the result or fails (throws Failure) with the failure that stopped the run,
+    // after the connection has been closed. `timeout` counts from the moment the script was sent;
+    // none means the runner's default.
+    QCoro::Task<SshResult> run(QString host, int port, QString username, QString password, QString script,
+                               QStringList arguments = {}, OutputObserver onOutput = {},
+                               std::optional<Milliseconds> timeout = std::nullopt);
+
+    // Drops the recorded host key of host:port so that the next run records the key it is shown.
+    void forgetHostKey(const QString& host, int port);
+
+    const Limits& limits() const { return _limits; }
+
+    // The argument quoted for the remote shell: '...' with every ' written as '\''.
+    static QString _quote(const QString& argument);
+    // "sh -s", or "sh -s -- " and the quoted arguments joined by single spaces.
+    static QString _commandLine(const QStringList& arguments);
+
+private:
+    Limits _limits;
+    std::shared_ptr<KnownHosts> _knownHosts;
+};
+
+// The Russian text the user sees for any failure of a connection, a remote run or a download.
+QString friendlySshError(const std::exception& failure);
+// True when the failure is a rejected log-in.
+bool isAuthFailure(const std::exception& failure);
+
+}  // namespace orva
