@@ -86,6 +86,9 @@ signals:
     void changed();
 
 private:
+    // Puts a controller into a chosen state for screen tests and the screen gallery.
+    friend class InstallerControllerFixture;
+
     void notify() { emit changed(); }
 
     InstallerSettings _settings;
