@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The first process of a substitute controller's own mount, UTS and PID namespaces (run by `bed` through
+# unshare inside the controller's network namespace). Builds the controller's private view of the file
+# system and its identity, runs the profile's hook, then becomes the controller's server.
+#
+#   boot.sh STATE NAME
+set -euo pipefail
+
+STATE=$1
+NAME=$2
+BED_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+DIR=$STATE/ctl/$NAME
+# shellcheck source=lib/common.sh
+source "$BED_DIR/lib/common.sh"
+# shellcheck disable=SC1091
+source "$DIR/profile.vars"
+
+# Nothing mounted here may reach the machine's own mount namespace.
+mount --make-rprivate /
+hostname "$P_HOSTNAME"
+
+case $P_KIND in
+    silent) exec /usr/bin/python3 "$BED_DIR/lib/silent_peer.py" "$P_IP" 22 ;;
+    blackhole) exec sleep infinity ;;
+esac
+
+# A private copy of /etc with this controller's identity and root password.
+ETC=$DIR/etc
+rm -rf "$ETC"
+cp -a /etc "$ETC"
+rm -f "$ETC"/ssh/ssh_host_*
+echo "$P_HOSTNAME" >"$ETC/hostname"
+printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$P_HOSTNAME" >"$ETC/hosts"
+hash=$(openssl passwd -6 -stdin <<<"$P_PASSWORD")
+awk -F: -v OFS=: -v hash="$hash" '$1 == "root" { $2 = hash; $3 = 19000; $4 = 0; $5 = 99999; $6 = 7; $7 = ""; $8 = "" } { print }' \
+    /etc/shadow >"$ETC/shadow"
+chmod 640 "$ETC/shadow"
+echo "PATH=\"$ROOT_PATH\"" >"$ETC/environment"
+cat >"$DIR/sshd_config" <<CONFIG
+Port 22
+HostKey $DIR/keys/ssh_host_ed25519_key
+PermitRootLogin yes
+PasswordAuthentication yes
+KbdInteractiveAuthentication no
+PubkeyAuthentication no
+AuthorizedKeysFile none
+UsePAM no
+PidFile /run/sshd.pid
+LogLevel VERBOSE
+MaxStartups 200:30:400
+MaxSessions 100
+LoginGraceTime 60
+UseDNS no
+PrintMotd no
+PrintLastLog no
+SetEnv PATH=$ROOT_PATH
+Subsystem sftp /usr/lib/openssh/sftp-server
+CONFIG
+
+content=$P_DIR/content
+[ -d "$content/etc" ] && cp -a --no-preserve=ownership "$content/etc/." "$ETC/"
+
+mount --bind "$ETC" /etc
+mount -t tmpfs -o "size=$P_OPT_TMPFS_SIZE,mode=755" orva-opt /opt
+mount -t tmpfs -o "size=$P_ROOT_TMPFS_SIZE,mode=700" orva-root /root
+mount -t tmpfs -o size=64m,mode=755 orva-run /run
+mount -t tmpfs -o size=64m,mode=1777 orva-tmp /tmp
+# Login records (wtmp, lastlog) stay inside the controller.
+mount -t tmpfs -o size=16m,mode=755 orva-log /var/log
+shims=$BED_DIR/shims
+[ -d "$shims" ] || { shims=$DIR/no-shims; mkdir -p "$shims"; }
+mount --bind -o ro "$shims" /usr/local/sbin
+mkdir -m 755 /run/sshd
+mkdir -p /run/orva-bed
+
+for top in opt root tmp run; do
+    [ -d "$content/$top" ] && cp -a --no-preserve=ownership "$content/$top/." "/$top/"
+done
+
+if [ -f "$P_DIR/setup.sh" ]; then
+    (
+        cd /
+        env -i PATH="$ROOT_PATH" HOME=/root LC_ALL=C.UTF-8 \
+            BED_NAME="$NAME" BED_IP="$P_IP" BED_HOSTNAME="$P_HOSTNAME" BED_PROFILE_DIR="$P_DIR" \
+            BED_SOURCE_DIR="$BED_DIR" BED_CONTROLLER_DIR="$DIR" \
+            bash "$P_DIR/setup.sh"
+    )
+fi
+
+exec /usr/sbin/sshd -D -e -f "$DIR/sshd_config" 2>>"$DIR/sshd.log"

@@ -1,0 +1,54 @@
+# Substitute controllers: each runs lib/boot.sh as the first process of its own mount, UTS and PID namespaces,
+# inside its network namespace.
+# shellcheck shell=bash
+
+# The host key lives in the state folder: kept by `reset`, made anew after `rekey` removed it.
+ensure_host_key() {
+    local dir=$1 hostname=$2
+    [ -f "$dir/keys/ssh_host_ed25519_key" ] && return 0
+    mkdir -p "$dir/keys"
+    ssh-keygen -q -t ed25519 -N '' -C "root@$hostname" -f "$dir/keys/ssh_host_ed25519_key"
+}
+
+start_controller() {
+    local name=$1 dir=$STATE/ctl/$1 P_KIND P_HOSTNAME
+    eval "$(grep -E '^P_(KIND|HOSTNAME)=' "$dir/profile.vars")"
+    [ "$P_KIND" = sshd ] && ensure_host_key "$dir" "$P_HOSTNAME"
+    echo "--- boot $(date -u +%FT%T)" >>"$dir/boot.log"
+    setsid nsenter --net="/run/netns/$(controller_ns "$name")" -- \
+        unshare --mount --uts --pid --fork --kill-child --mount-proc -- \
+        bash "$BED_DIR/lib/boot.sh" "$STATE" "$name" </dev/null >>"$dir/boot.log" 2>&1 &
+    echo $! >"$dir/pid"
+}
+
+stop_controller() {
+    kill_recorded "$STATE/ctl/$1/pid"
+}
+
+# The controller's first process (PID 1 in its PID namespace), the child of its `unshare`.
+controller_init_pid() {
+    local upid pid
+    upid=$(recorded_pid "$STATE/ctl/$1/pid") || return 1
+    pid=$(pgrep -P "$upid" | head -n 1) || return 1
+    [ -n "$pid" ] && echo "$pid"
+}
+
+# Waits until the controller answers the way its kind does (sshd: the SSH banner; silent: a TCP accept).
+wait_controller() {
+    local name=$1 dir=$STATE/ctl/$1 P_KIND P_IP tries
+    eval "$(grep -E '^P_(KIND|IP)=' "$dir/profile.vars")"
+    for ((tries = 0; tries < 150; tries++)); do
+        if ! recorded_pid "$dir/pid" >/dev/null; then
+            tail -n 20 "$dir/boot.log" >&2
+            die "controller '$name' did not start (log: $dir/boot.log)"
+        fi
+        case $P_KIND in
+            sshd) desk_knock "$P_IP" banner && return 0 ;;
+            silent) desk_knock "$P_IP" tcp && return 0 ;;
+            blackhole) controller_init_pid "$name" >/dev/null && return 0 ;;
+        esac
+        sleep 0.2
+    done
+    tail -n 20 "$dir/boot.log" >&2
+    die "controller '$name' did not answer within 30 s (log: $dir/boot.log)"
+}

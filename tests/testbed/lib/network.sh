@@ -1,0 +1,50 @@
+# The bed's LAN: the desk namespace with the bridge, and one namespace per controller joined to it.
+# Nothing is made in the machine's own network namespace.
+# shellcheck shell=bash
+
+our_namespaces() {
+    ip netns list 2>/dev/null | awk '{print $1}' | grep "^$NS_PREFIX" || true
+}
+
+make_desk() {
+    ip netns add "$DESK_NS" 2>/dev/null || return 1
+    ip -n "$DESK_NS" link set lo up
+    ip -n "$DESK_NS" link add br0 type bridge
+    ip -n "$DESK_NS" addr add "$DESK_IP/24" dev br0
+    ip -n "$DESK_NS" link set br0 up
+}
+
+make_controller_net() {
+    local name=$1 ns veth P_IP P_KIND
+    ns=$(controller_ns "$name")
+    veth=$(controller_veth "$name")
+    eval "$(grep -E '^P_(IP|KIND)=' "$STATE/ctl/$name/profile.vars")"
+    ip netns add "$ns"
+    ip -n "$ns" link set lo up
+    # Both ends are created straight inside the two namespaces.
+    ip -n "$DESK_NS" link add "$veth" type veth peer name eth0 netns "$ns"
+    ip -n "$DESK_NS" link set "$veth" master br0 up
+    ip -n "$ns" addr add "$P_IP/24" dev eth0
+    ip -n "$ns" link set eth0 up
+    ip -n "$ns" route add default via "$DESK_IP"
+    if [ "$P_KIND" = blackhole ]; then
+        nsenter --net="/run/netns/$ns" -- nft -f - <<'NFT'
+table inet orva_bed {
+    chain input {
+        type filter hook input priority 0; policy accept;
+        tcp dport 22 drop
+    }
+}
+NFT
+    fi
+}
+
+# Connects from the desk to IP port 22; with "banner", also wants the SSH version line.
+desk_knock() {
+    local ip=$1 want=$2
+    # shellcheck disable=SC2016
+    nsenter --net="/run/netns/$DESK_NS" -- timeout 3 bash -c '
+        exec 3<>"/dev/tcp/$1/22" || exit 1
+        [ "$2" = tcp ] && exit 0
+        IFS= read -r -t 2 line <&3 && [[ $line == SSH-* ]]' _ "$ip" "$want" 2>/dev/null
+}

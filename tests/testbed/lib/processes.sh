@@ -1,0 +1,73 @@
+# Starting and stopping the bed's long-running processes. Each is recorded by its PID in a file in the state
+# folder and recognised by the state folder on its command line, so a recycled PID is never hit.
+# shellcheck shell=bash disable=SC2153
+
+is_ours() {
+    local pid=$1
+    [ -r "/proc/$pid/cmdline" ] && tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF -- "$STATE"
+}
+
+is_gone() {
+    local pid=$1 state
+    state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) || return 0
+    [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ]
+}
+
+wait_gone() {
+    local pid tries
+    for pid in "$@"; do
+        for ((tries = 0; tries < 100; tries++)); do
+            is_gone "$pid" && break
+            sleep 0.05
+        done
+        is_gone "$pid" || echo "bed: process $pid did not go away" >&2
+    done
+}
+
+# The process recorded in FILE, when it is still one of ours.
+recorded_pid() {
+    local file=$1 pid
+    [ -f "$file" ] || return 1
+    pid=$(cat "$file")
+    [[ $pid =~ ^[0-9]+$ ]] && is_ours "$pid" && ! is_gone "$pid" && echo "$pid"
+}
+
+# SIGKILL to the recorded process; for an `unshare --fork --kill-child` this takes its whole PID namespace.
+kill_recorded() {
+    local file=$1 pid children
+    if pid=$(recorded_pid "$file"); then
+        children=$(pgrep -P "$pid" || true)
+        kill -KILL "$pid" 2>/dev/null || true
+        # shellcheck disable=SC2086
+        wait_gone "$pid" $children
+    fi
+    rm -f "$file"
+}
+
+# The bed process itself and its ancestors (a test may call `bed` from inside the desk namespace).
+own_lineage() {
+    local pid=$$
+    while [ "$pid" -gt 1 ]; do
+        echo "$pid"
+        pid=$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null) || break
+    done
+}
+
+teardown() {
+    local file ns pid lineage left=()
+    for file in "$STATE"/ctl/*/pid "$STATE"/maker/pid; do
+        [ -e "$file" ] && kill_recorded "$file"
+    done
+    # Whatever else still lives in the bed's namespaces (started through `bed exec`, or left by a controller).
+    lineage=" $(own_lineage | tr '\n' ' ') "
+    for ns in $(our_namespaces); do
+        for pid in $(ip netns pids "$ns" 2>/dev/null); do
+            [[ $lineage == *" $pid "* ]] && continue
+            kill -KILL "$pid" 2>/dev/null && left+=("$pid")
+        done
+    done
+    [ ${#left[@]} -eq 0 ] || wait_gone "${left[@]}"
+    for ns in $(our_namespaces); do
+        ip netns del "$ns" 2>/dev/null || echo "bed: could not delete namespace $ns" >&2
+    done
+}
