@@ -61,6 +61,8 @@ content=$P_DIR/content
 [ -d "$content/etc" ] && cp -a --no-preserve=ownership "$content/etc/." "$ETC/"
 
 mount --bind "$ETC" /etc
+# /sys/class/net shows this controller's own interfaces.
+mount -t sysfs orva-sys /sys
 mount -t tmpfs -o "size=$P_OPT_TMPFS_SIZE,mode=755" orva-opt /opt
 mount -t tmpfs -o "size=$P_ROOT_TMPFS_SIZE,mode=700" orva-root /root
 mount -t tmpfs -o size=64m,mode=755 orva-run /run

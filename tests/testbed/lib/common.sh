@@ -40,7 +40,7 @@ controller_veth() {
 
 require_tools() {
     local tool missing=()
-    for tool in ip nsenter unshare setsid /usr/sbin/sshd ssh-keygen openssl /usr/bin/python3 nft timeout pgrep; do
+    for tool in ip nsenter unshare setsid /usr/sbin/sshd ssh-keygen openssl /usr/bin/python3 nft timeout pgrep curl; do
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
     [ ${#missing[@]} -eq 0 ] || die "missing tools: ${missing[*]} (run tools/setup.sh)"
