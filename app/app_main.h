@@ -1,5 +1,8 @@
 #pragma once
 
+// The App library's entry points, the only symbols it exports. The host calls them in this order:
+// registerPlatformServices() once, then appMain() with its window.
+
 #if defined(ORVA_APP_BUILDING)
 #define ORVA_APP_EXPORT __attribute__((visibility("default")))
 #else
@@ -10,7 +13,13 @@ class QWidget;
 
 namespace orva {
 
-// Builds the application view inside the host's window.
+// Registers the platform services the app uses (the documents folder and the URL opener). A service
+// that is not available is reported on the console and start-up goes on without it. Needs the
+// application object to exist.
+ORVA_APP_EXPORT void registerPlatformServices();
+
+// Builds the application view, with the registered services, as the whole content of the host's
+// window. The window keeps the size and position the host gives it.
 ORVA_APP_EXPORT void appMain(QWidget* window);
 
 }  // namespace orva
