@@ -43,8 +43,12 @@ public:
 
 private:
     struct ScanState;
+    // One worker: takes addresses off its scan's list until the list is empty or the scan is cancelled.
+    static QCoro::Task<> _work(std::shared_ptr<ScanState> state);
+
     Milliseconds _probeTimeout;
     int _concurrency;
+    bool _cancelled = false;
     std::shared_ptr<ScanState> _current;  // the running scan's own cancellation mark and work list
     std::function<QCoro::Task<QStringList>()> _prefixSource;
 };

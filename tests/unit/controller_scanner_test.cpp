@@ -1,0 +1,148 @@
+// The scanner's pure rules (which networks, which addresses in which order) and its single probe
+// against real sockets on loopback. Scans themselves run only inside the test bed (integration).
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "controller_scanner.h"
+#include "test_support.h"
+
+using namespace orva;
+
+// "a b c" as a list of texts; the empty text gives an empty list.
+static QStringList texts(const char* spaced) {
+    return QString::fromLatin1(spaced).split(u' ', Qt::SkipEmptyParts);
+}
+
+class ControllerScannerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void prefixesOf_data();
+    void prefixesOf();
+    void workListOf_data();
+    void workListOf();
+    void probeOfAnOpenPortConnectsAndClosesAtOnce();
+    void probeOfAClosedPortAnswersBeforeItsLimit();
+    void cancelWithoutAScanLeavesTheNextScanAlone();
+    void scanWithoutNetworksReportsZeroOfZero();
+};
+
+void ControllerScannerTest::prefixesOf_data() {
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QStringList>("prefixes");
+    QTest::newRow("two addresses of one network") << texts("192.168.1.10 192.168.1.20")
+                                                  << texts("192.168.1");
+    QTest::newRow("text order, not numeric") << texts("192.168.2.5 192.168.10.5")
+                                             << texts("192.168.10 192.168.2");
+    QTest::newRow("10 before 192") << texts("192.168.1.3 10.0.0.4") << texts("10.0.0 192.168.1");
+    QTest::newRow("USB tether network left out") << texts("192.168.42.1") << QStringList();
+    QTest::newRow("link-local left out") << texts("169.254.3.4") << QStringList();
+    QTest::newRow("a /16 address gives its /24") << texts("10.1.2.3") << texts("10.1.2");
+    QTest::newRow("not four parts") << texts("10.1.2 1.2.3.4.5 ") << QStringList();
+    QTest::newRow("192.168.4 is not the tether network") << texts("192.168.4.2")
+                                                         << texts("192.168.4");
+    QTest::newRow("none") << QStringList() << QStringList();
+}
+
+void ControllerScannerTest::prefixesOf() {
+    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, prefixes);
+    QCOMPARE(ControllerScanner::prefixesOf(addresses), prefixes);
+}
+
+void ControllerScannerTest::workListOf_data() {
+    QTest::addColumn<QStringList>("prefixes");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QStringList>("probes");  // index:address pairs checked in the list
+    QTest::newRow("one network") << texts("192.168.1") << 254
+                                 << texts("0:192.168.1.1 1:192.168.1.2 9:192.168.1.10 253:192.168.1.254");
+    QTest::newRow("two networks, the first whole before the second")
+        << texts("192.168.10 192.168.2") << 508
+        << texts("0:192.168.10.1 253:192.168.10.254 254:192.168.2.1 507:192.168.2.254");
+    QTest::newRow("no network") << QStringList() << 0 << QStringList();
+}
+
+void ControllerScannerTest::workListOf() {
+    QFETCH(QStringList, prefixes);
+    QFETCH(int, total);
+    QFETCH(QStringList, probes);
+    const QStringList work = ControllerScanner::workListOf(prefixes);
+    QCOMPARE(work.size(), total);
+    for (const QString& probe : probes) {
+        const auto parts = probe.split(u':');
+        QCOMPARE(work.at(parts[0].toInt()), parts[1]);
+    }
+    // .0 and .255 are never probed.
+    for (const QString& address : work) {
+        QVERIFY(!address.endsWith(QStringLiteral(".0")));
+        QVERIFY(!address.endsWith(QStringLiteral(".255")));
+    }
+}
+
+void ControllerScannerTest::probeOfAnOpenPortConnectsAndClosesAtOnce() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    ControllerScanner scanner(700ms, 64);
+    const auto open = orva::test::finish(scanner._isOpen(QStringLiteral("127.0.0.1"), server.serverPort()));
+    QVERIFY(open.finished);
+    QCOMPARE(open.value, true);
+
+    // The server sees the connection, and it is closed without a byte having been sent.
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket* peer = server.nextPendingConnection();
+    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(peer->readAll(), QByteArray());
+}
+
+void ControllerScannerTest::probeOfAClosedPortAnswersBeforeItsLimit() {
+    // A port that nobody listens on: take one, then let it go.
+    quint16 port = 0;
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        port = server.serverPort();
+    }
+    ControllerScanner scanner(5000ms, 64);
+    QElapsedTimer clock;
+    clock.start();
+    const auto open = orva::test::finish(scanner._isOpen(QStringLiteral("127.0.0.1"), port));
+    QCOMPARE(open.value, false);
+    // A refusal answers at once, not after the 5 s limit.
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+
+    const auto nonsense = orva::test::finish(scanner._isOpen(QStringLiteral("not an address"), 22));
+    QCOMPARE(nonsense.value, false);
+}
+
+void ControllerScannerTest::cancelWithoutAScanLeavesTheNextScanAlone() {
+    ControllerScanner scanner(700ms, 64);
+    scanner.cancel();
+    QVERIFY(scanner.cancelled());
+    // Every scan clears the flag when it starts (no network here, so nothing is probed).
+    scanner.setPrefixSource([]() -> QCoro::Task<QStringList> { co_return QStringList(); });
+    QList<QPair<int, int>> progress;
+    const auto done = orva::test::finish(scanner.scan([](const ControllerCandidate&) {},
+                                                      [&](int d, int t) { progress.append({d, t}); }));
+    QVERIFY(done.finished);
+    QVERIFY(!scanner.cancelled());
+    QCOMPARE(progress, (QList<QPair<int, int>>{{0, 0}}));
+}
+
+void ControllerScannerTest::scanWithoutNetworksReportsZeroOfZero() {
+    ControllerScanner scanner(700ms, 64);
+    scanner.setPrefixSource([]() -> QCoro::Task<QStringList> {
+        co_return ControllerScanner::prefixesOf({QStringLiteral("169.254.1.1"), QStringLiteral("192.168.42.7")});
+    });
+    int candidates = 0;
+    QList<QPair<int, int>> progress;
+    const auto done = orva::test::finish(scanner.scan([&](const ControllerCandidate&) { ++candidates; },
+                                                      [&](int d, int t) { progress.append({d, t}); }));
+    QVERIFY(done.finished);
+    QVERIFY(!done.failure);
+    QCOMPARE(candidates, 0);
+    QCOMPARE(progress, (QList<QPair<int, int>>{{0, 0}}));
+}
+
+QTEST_GUILESS_MAIN(ControllerScannerTest)
+#include "controller_scanner_test.moc"
