@@ -1,1 +1,110 @@
-// placeholder
+#include "known_hosts.h"
+
+#include <libssh/libssh.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
+#include <QSaveFile>
+#include <map>
+#include <memory>
+
+namespace orva {
+
+namespace {
+
+// One lock per known-hosts file for the whole process: two runners given the same path still
+// serialise their reads and writes.
+std::mutex& lockFor(const QString& path) {
+    static std::mutex registryLock;
+    static std::map<QString, std::unique_ptr<std::mutex>> locks;
+    const QString key = QFileInfo(path).absoluteFilePath();
+    const std::lock_guard guard(registryLock);
+    auto& slot = locks[key];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    return *slot;
+}
+
+// A hashed host field, "|1|salt|hash" with both parts in base64: the hash is HMAC-SHA1 of the host
+// field keyed by the salt.
+bool hashedFieldNames(const QByteArray& field, const QString& hostField) {
+    const QList<QByteArray> parts = field.split('|');
+    if (parts.size() != 4 || !parts[0].isEmpty() || parts[1] != "1") return false;
+    const QByteArray salt = QByteArray::fromBase64(parts[2]);
+    const QByteArray hash = QByteArray::fromBase64(parts[3]);
+    return QMessageAuthenticationCode::hash(hostField.toUtf8(), salt, QCryptographicHash::Sha1) == hash;
+}
+
+}  // namespace
+
+HostKeyMismatch::HostKeyMismatch()
+    : Failure(QStringLiteral("Ключ контроллера не совпадает с сохранённым ранее. Если контроллер "
+                             "перепрошивали, забудь старый ключ и подключись снова.")) {}
+
+KnownHosts::KnownHosts(QString path) : _path(std::move(path)), _lock(lockFor(_path)) {}
+
+QString KnownHosts::hostField(const QString& host, int port) {
+    if (port == 22) return host;
+    return QStringLiteral("[") + host + QStringLiteral("]:") + QString::number(port);
+}
+
+bool KnownHosts::lineNames(const QByteArray& line, const QString& host, int port) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.isEmpty() || fields[0].isEmpty() || fields[0].startsWith('#')) return false;
+    // A marker such as @revoked comes before the host field.
+    const QByteArray& hosts = fields[0].startsWith('@') ? fields.value(1) : fields[0];
+    const QString wanted = hostField(host, port);
+    for (const QByteArray& pattern : hosts.split(',')) {
+        if (pattern.startsWith('|')) {
+            if (hashedFieldNames(pattern, wanted)) return true;
+        } else if (QString::fromUtf8(pattern).compare(wanted, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void KnownHosts::verify(ssh_session_struct* session) {
+    const std::lock_guard guard(_lock);
+    switch (ssh_session_is_known_server(session)) {
+        case SSH_KNOWN_HOSTS_OK:
+            return;
+        case SSH_KNOWN_HOSTS_CHANGED:
+        case SSH_KNOWN_HOSTS_OTHER:
+            throw HostKeyMismatch();
+        case SSH_KNOWN_HOSTS_UNKNOWN:
+        case SSH_KNOWN_HOSTS_NOT_FOUND:
+            QDir().mkpath(QFileInfo(_path).absolutePath());
+            if (ssh_session_update_known_hosts(session) != SSH_OK)
+                throw Failure(QStringLiteral("Could not record the controller's host key in ") + _path);
+            return;
+        case SSH_KNOWN_HOSTS_ERROR:
+            break;
+    }
+    throw Failure(QStringLiteral("Could not read the known-hosts file ") + _path);
+}
+
+void KnownHosts::forget(const QString& host, int port) {
+    const std::lock_guard guard(_lock);
+    QFile current(_path);
+    if (!current.exists()) return;
+    if (!current.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("Could not read the known-hosts file ") + _path);
+    const QList<QByteArray> lines = current.readAll().split('\n');
+    current.close();
+
+    QByteArray kept;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lineNames(lines[i], host, port)) continue;
+        // split() leaves one empty piece after the final line feed; it is not a line of its own.
+        if (i == lines.size() - 1 && lines[i].isEmpty()) break;
+        kept += lines[i] + '\n';
+    }
+
+    QSaveFile next(_path);
+    if (!next.open(QIODevice::WriteOnly) || next.write(kept) != kept.size() || !next.commit())
+        throw Failure(QStringLiteral("Could not rewrite the known-hosts file ") + _path);
+}
+
+}  // namespace orva

@@ -1,1 +1,47 @@
 #pragma once
+
+#include <QString>
+#include <mutex>
+
+#include "failure.h"
+
+struct ssh_session_struct;
+
+namespace orva {
+
+// The controller presented a host key that differs from the one recorded for its address and port.
+// The text names no word that friendlySshError tests, so the user sees it as it stands.
+class HostKeyMismatch : public Failure {
+public:
+    HostKeyMismatch();
+};
+
+// The store of known controller host keys: one file in the OpenSSH known_hosts format, trusted on
+// first use. Every check, record and forget on the same file is serialised by one process-wide lock,
+// so runs on several worker threads never read a half-written file or record a key twice.
+class KnownHosts {
+public:
+    explicit KnownHosts(QString path);
+
+    const QString& path() const { return _path; }
+
+    // Checks the key the connected session was shown: an unknown host is recorded and accepted, the
+    // recorded key is accepted, a different key throws HostKeyMismatch. Throws Failure when the file
+    // cannot be read or written.
+    void verify(ssh_session_struct* session);
+
+    // Rewrites the file atomically without the lines for host:port (plain or hashed). Throws Failure
+    // when the file cannot be rewritten.
+    void forget(const QString& host, int port);
+
+    // The host field OpenSSH and libssh write for host:port: "host" for 22, "[host]:port" otherwise.
+    static QString hostField(const QString& host, int port);
+    // True when a known_hosts line names host:port (in a plain or a hashed host field).
+    static bool lineNames(const QByteArray& line, const QString& host, int port);
+
+private:
+    QString _path;
+    std::mutex& _lock;
+};
+
+}  // namespace orva

@@ -1,1 +1,130 @@
-// placeholder
+#include "ssh_runner.h"
+
+#include <QCoroSignal>
+#include <QMetaObject>
+#include <QPointer>
+#include <exception>
+#include <thread>
+
+#include "failure.h"
+#include "known_hosts.h"
+#include "ssh_script_run.h"
+
+namespace orva {
+
+namespace {
+
+// Lives on the caller's thread for one run. The worker posts every chunk and then the outcome to it;
+// posted events to one receiver arrive in the order they were posted, so the observer has seen every
+// chunk before the run completes.
+class RunRelay : public QObject {
+    Q_OBJECT
+public:
+    SshRunner::OutputObserver observer;
+    std::optional<SshResult> result;
+    std::exception_ptr failure;
+
+signals:
+    void finished();
+};
+
+}  // namespace
+
+SshRunner::SshRunner(Limits limits, QString knownHostsPath, QObject* parent)
+    : QObject(parent), _limits(limits), _knownHosts(std::make_shared<KnownHosts>(std::move(knownHostsPath))) {}
+
+SshRunner::~SshRunner() = default;
+
+QCoro::Task<SshResult> SshRunner::run(QString host, int port, QString username, QString password, QString script,
+                                      QStringList arguments, OutputObserver onOutput,
+                                      std::optional<Milliseconds> timeout) {
+    SshJob job{host,
+               port,
+               username,
+               password,
+               script.toUtf8(),
+               _commandLine(arguments).toUtf8(),
+               _limits.connectTimeout,
+               _limits.handshakeTimeout,
+               _limits.drainTimeout,
+               timeout.value_or(_limits.defaultTimeout),
+               _knownHosts};
+
+    RunRelay relay;
+    // The observer usually belongs to whoever owns the runner: once the runner is gone, chunks still
+    // in flight are dropped instead of reaching a dead owner.
+    relay.observer = [self = QPointer<SshRunner>(this), onOutput = std::move(onOutput)](const QString& text) {
+        if (self && onOutput) onOutput(text);
+    };
+
+    RunRelay* target = &relay;
+    std::thread worker([job = std::move(job), target] {
+        const auto post = [target](auto deliver) {
+            QMetaObject::invokeMethod(target, std::move(deliver), Qt::QueuedConnection);
+        };
+        try {
+            SshResult result = runScriptOverSsh(job, [&post, target](const QString& text) {
+                post([target, text] { target->observer(text); });
+            });
+            post([target, result = std::move(result)] {
+                target->result = result;
+                emit target->finished();
+            });
+        } catch (...) {
+            post([target, failure = std::current_exception()] {
+                target->failure = failure;
+                emit target->finished();
+            });
+        }
+    });
+
+    co_await qCoro(&relay, &RunRelay::finished);
+    worker.join();
+    if (relay.failure) std::rethrow_exception(relay.failure);
+    co_return std::move(*relay.result);
+}
+
+void SshRunner::forgetHostKey(const QString& host, int port) { _knownHosts->forget(host, port); }
+
+bool SshRunner::isHostKeyMismatch(const std::exception& failure) {
+    return dynamic_cast<const HostKeyMismatch*>(&failure) != nullptr;
+}
+
+QString SshRunner::_quote(const QString& argument) {
+    QString quoted = argument;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString SshRunner::_commandLine(const QStringList& arguments) {
+    QString line = QStringLiteral("sh -s");
+    if (arguments.isEmpty()) return line;
+    line += QStringLiteral(" --");
+    for (const QString& argument : arguments) line += QLatin1Char(' ') + _quote(argument);
+    return line;
+}
+
+bool isAuthFailure(const std::exception& failure) {
+    const QString text = failureText(failure).toLower();
+    return text.contains(QStringLiteral("auth")) || text.contains(QStringLiteral("password")) ||
+           text.contains(QStringLiteral("permission denied"));
+}
+
+QString friendlySshError(const std::exception& failure) {
+    const QString text = failureText(failure);
+    const QString lower = text.toLower();
+    const auto has = [&lower](const char* word) { return lower.contains(QLatin1String(word)); };
+    if (isAuthFailure(failure))
+        return QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
+    if (has("timed out") || has("timeout"))
+        return QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
+    if (has("refused"))
+        return QStringLiteral("Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
+    if (has("unreachable") || has("failed host lookup"))
+        return QStringLiteral("Адрес недоступен из этой сети. Проверь IP контроллера.");
+    return QStringLiteral("Не удалось подключиться: ") + text;
+}
+
+}  // namespace orva
+
+#include "ssh_runner.moc"

@@ -42,7 +42,11 @@ public:
                                std::optional<Milliseconds> timeout = std::nullopt);
 
     // Drops the recorded host key of host:port so that the next run records the key it is shown.
+    // Throws Failure when the known-hosts file cannot be rewritten.
     void forgetHostKey(const QString& host, int port);
+
+    // True when the failure of a run is the refusal of a host key that differs from the recorded one.
+    static bool isHostKeyMismatch(const std::exception& failure);
 
     const Limits& limits() const { return _limits; }
 

@@ -1,0 +1,282 @@
+#include "ssh_script_run.h"
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "failure.h"
+#include "known_hosts.h"
+#include "ssh_deadline.h"
+#include "ssh_tcp.h"
+
+namespace orva {
+
+namespace {
+
+// The largest piece of the script handed to libssh at once; the channel window bounds it as well.
+constexpr uint32_t kWriteChunk = 32 * 1024;
+// How long one turn of the send loop waits for the peer when the channel window is full.
+constexpr int kSendPollMs = 100;
+
+Failure handshakeTimedOut() { return Failure(QStringLiteral("SSH handshake timed out")); }
+Failure closedBeforeAuthentication() { return Failure(QStringLiteral("Connection closed before authentication")); }
+Failure connectionLost() { return Failure(QStringLiteral("Connection to the controller lost while the command ran")); }
+Failure commandTimeout(Milliseconds timeout, const char* what) {
+    return Failure(QStringLiteral("Remote command timeout: %1 within %2 s")
+                       .arg(QLatin1String(what))
+                       .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+}
+
+void ignoreLog(int, const char*, const char*, void*) {}
+
+// libssh keeps its log level and log callback per thread; without this it may write to the console.
+void quietLibsshOnThisThread() {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { ssh_init(); });
+    ssh_set_log_callback(&ignoreLog);
+    ssh_set_log_level(SSH_LOG_NOLOG);
+}
+
+// What the channel callbacks learn. They only record and hand chunks on; libssh itself is driven
+// from the run loop alone, never from inside a callback.
+struct ChannelState {
+    const ChunkSink* sink = nullptr;
+    QString out;
+    QString err;
+    qint64 exitCode = -1;
+    bool ended = false;  // the remote side reported an exit status or an exit signal
+    bool eof = false;
+    bool closed = false;
+};
+
+int onData(ssh_session, ssh_channel, void* data, uint32_t length, int isStderr, void* user) {
+    auto* state = static_cast<ChannelState*>(user);
+    if (length == 0) return 0;
+    // Each chunk by itself: a character cut between two chunks becomes U+FFFD on both sides.
+    const QString text = QString::fromUtf8(static_cast<const char*>(data), static_cast<qsizetype>(length));
+    (isStderr ? state->err : state->out) += text;
+    if (*state->sink) (*state->sink)(text);
+    return static_cast<int>(length);
+}
+void onEof(ssh_session, ssh_channel, void* user) { static_cast<ChannelState*>(user)->eof = true; }
+void onClose(ssh_session, ssh_channel, void* user) { static_cast<ChannelState*>(user)->closed = true; }
+void onExitStatus(ssh_session, ssh_channel, int status, void* user) {
+    auto* state = static_cast<ChannelState*>(user);
+    state->exitCode = status;
+    state->ended = true;
+}
+void onExitSignal(ssh_session, ssh_channel, const char*, int, const char*, const char*, void* user) {
+    static_cast<ChannelState*>(user)->ended = true;
+}
+
+// One run from TCP connect to goodbye. The destructor releases everything in order: channel,
+// session (which closes libssh's copy of the socket), then our own socket.
+class ScriptRun {
+public:
+    ScriptRun(const SshJob& job, const ChunkSink& sink) : _job(job) {
+        _state.sink = &sink;
+        ssh_callbacks_init(&_callbacks);
+        _callbacks.userdata = &_state;
+        _callbacks.channel_data_function = onData;
+        _callbacks.channel_eof_function = onEof;
+        _callbacks.channel_close_function = onClose;
+        _callbacks.channel_exit_status_function = onExitStatus;
+        _callbacks.channel_exit_signal_function = onExitSignal;
+    }
+    ~ScriptRun() { release(); }
+    ScriptRun(const ScriptRun&) = delete;
+    ScriptRun& operator=(const ScriptRun&) = delete;
+
+    SshResult run() {
+        _fd = connectTcp(_job.host, _job.port, _job.connectTimeout);
+        // Key exchange, authentication and the start of the command share one bound, so a peer that
+        // accepts TCP and never speaks SSH cannot hold the run.
+        const Deadline setup(_job.handshakeTimeout);
+        startSession(setup);
+        _job.knownHosts->verify(_session);
+        authenticate(setup);
+        startCommand(setup);
+        sendScript();
+        awaitEnd();
+        return SshResult(_state.exitCode, _state.out, _state.err);
+    }
+
+private:
+    void startSession(const Deadline& setup) {
+        _session = ssh_new();
+        if (_session == nullptr) throw Failure(QStringLiteral("Could not start the SSH client"));
+        // libssh closes the socket it is given; it gets a copy so that ours is closed exactly once.
+        _libsshFd = ::dup(_fd);
+        const QByteArray host = _job.host.toUtf8();
+        const QByteArray user = _job.username.toUtf8();
+        const QByteArray knownHosts = _job.knownHosts->path().toUtf8();
+        const unsigned int port = static_cast<unsigned int>(_job.port);
+        const int verbosity = SSH_LOG_NOLOG;
+        const bool processConfig = false;  // a user's ~/.ssh/config must not switch host-key checking off
+        const bool ok = _libsshFd >= 0 && ssh_options_set(_session, SSH_OPTIONS_LOG_VERBOSITY, &verbosity) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_FD, &_libsshFd) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_HOST, host.constData()) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_PORT, &port) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_USER, user.constData()) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData()) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHosts.constData()) == 0;
+        if (!ok) throw Failure(QStringLiteral("Could not configure the SSH client"));
+        boundBy(setup);
+        _libsshOwnsFd = true;
+        if (ssh_connect(_session) != SSH_OK) {
+            // The one failure of ssh_connect that comes before libssh took over its copy.
+            if (qstrcmp(ssh_get_error(_session), "Couldn't apply options") == 0) _libsshOwnsFd = false;
+            throw setup.passed() ? handshakeTimedOut() : closedBeforeAuthentication();
+        }
+    }
+
+    void authenticate(const Deadline& setup) {
+        boundBy(setup);
+        QByteArray password = _job.password.toUtf8();
+        const int answer = ssh_userauth_password(_session, nullptr, password.constData());
+        password.fill('\0');
+        switch (answer) {
+            case SSH_AUTH_SUCCESS:
+                return;
+            case SSH_AUTH_DENIED:
+            case SSH_AUTH_PARTIAL:
+                throw Failure(QStringLiteral("All authentication methods failed"));
+            case SSH_AUTH_AGAIN:  // a blocking call that ran out of time
+                throw handshakeTimedOut();
+            default:
+                throw setup.passed() ? handshakeTimedOut() : closedBeforeAuthentication();
+        }
+    }
+
+    void startCommand(const Deadline& setup) {
+        _channel = ssh_channel_new(_session);
+        if (_channel == nullptr) throw Failure(QStringLiteral("Could not start a command channel"));
+        boundBy(setup);
+        if (ssh_channel_open_session(_channel) != SSH_OK)
+            throw setup.passed() ? handshakeTimedOut()
+                                 : Failure(QStringLiteral("The controller refused to open a command channel"));
+        ssh_set_channel_callbacks(_channel, &_callbacks);
+        boundBy(setup);
+        if (ssh_channel_request_exec(_channel, _job.commandLine.constData()) != SSH_OK)
+            throw setup.passed() ? handshakeTimedOut()
+                                 : Failure(QStringLiteral("Failed to execute the command on the controller"));
+        // From here on every wait is our own poll with our own limits.
+        ssh_set_blocking(_session, 0);
+        _event = ssh_event_new();
+        if (_event == nullptr || ssh_event_add_session(_event, _session) != SSH_OK)
+            throw Failure(QStringLiteral("Could not watch the SSH connection"));
+    }
+
+    // Writes the script in pieces the channel window allows, reading output in between, then EOF.
+    void sendScript() {
+        const Deadline sending(_job.timeout);
+        const QByteArray& script = _job.script;
+        qsizetype sent = 0;
+        // A command that ended before reading its whole input closes the channel: stop writing then.
+        while (sent < script.size() && !_state.closed) {
+            if (sending.passed()) throw commandTimeout(_job.timeout, "the script was not taken");
+            const uint32_t window = ssh_channel_window_size(_channel);
+            int written = 0;
+            if (window > 0) {
+                const auto piece = static_cast<uint32_t>(
+                    std::min<qsizetype>({qsizetype(window), qsizetype(kWriteChunk), script.size() - sent}));
+                written = ssh_channel_write(_channel, script.constData() + sent, piece);
+                if (written == SSH_ERROR) {
+                    if (_state.closed) break;
+                    throw connectionLost();
+                }
+                sent += written;
+            }
+            if (!pump(written > 0 ? 0 : std::min(kSendPollMs, sending.remainingMs()))) throw connectionLost();
+        }
+        if (!_state.closed && ssh_channel_send_eof(_channel) == SSH_ERROR && !_state.closed) throw connectionLost();
+    }
+
+    // Waits for the channel close, at most `timeout` after the script was sent. Once the command has
+    // reported its end, a background process that still holds the channel open is given the drain
+    // time, then the result is built from what arrived.
+    void awaitEnd() {
+        const Deadline running(_job.timeout);
+        std::optional<Deadline> draining;
+        while (!_state.closed) {
+            if (_state.ended && !draining) draining.emplace(_job.drainTimeout);
+            if (draining && draining->passed()) return;
+            if (!draining && running.passed()) throw commandTimeout(_job.timeout, "the command did not end");
+            const int wait = draining ? draining->remainingMs() : running.remainingMs();
+            if (!pump(wait)) {
+                if (_state.ended) return;
+                throw connectionLost();
+            }
+        }
+        // The close is the channel's last message: both streams are complete once it arrived.
+    }
+
+    // Processes what the connection has for us, waiting at most waitMs; false when it is gone.
+    bool pump(int waitMs) {
+        if (ssh_event_dopoll(_event, waitMs) != SSH_ERROR) return true;
+        return ssh_is_connected(_session) && !(ssh_get_status(_session) & (SSH_CLOSED | SSH_CLOSED_ERROR));
+    }
+
+    // Each blocking libssh call of the set-up gets what is left of the set-up bound (rounded up, so
+    // an expiry inside libssh is always past the deadline).
+    void boundBy(const Deadline& deadline) {
+        if (deadline.passed()) throw handshakeTimedOut();
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline.remaining()).count();
+        const long seconds = static_cast<long>(left / 1000000);
+        const long micros = std::max(1000L, static_cast<long>(left % 1000000));
+        ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &seconds);
+        ssh_options_set(_session, SSH_OPTIONS_TIMEOUT_USEC, &micros);
+    }
+
+    void release() {
+        if (_event != nullptr) {
+            if (_session != nullptr) ssh_event_remove_session(_event, _session);
+            ssh_event_free(_event);
+        }
+        if (_session != nullptr) {
+            // The goodbye is flushed with a short bound: the drain time.
+            ssh_set_blocking(_session, 1);
+            const long seconds = std::max<long>(1, std::chrono::duration_cast<std::chrono::seconds>(_job.drainTimeout).count());
+            const long micros = 0;
+            ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &seconds);
+            ssh_options_set(_session, SSH_OPTIONS_TIMEOUT_USEC, &micros);
+            if (_channel != nullptr) {
+                ssh_channel_close(_channel);
+                ssh_channel_free(_channel);
+            }
+            ssh_disconnect(_session);
+            ssh_free(_session);
+        }
+        if (_libsshFd >= 0 && !_libsshOwnsFd) ::close(_libsshFd);
+        if (_fd >= 0) {
+            ::shutdown(_fd, SHUT_RDWR);
+            ::close(_fd);
+        }
+    }
+
+    const SshJob& _job;
+    ChannelState _state;
+    ssh_channel_callbacks_struct _callbacks{};
+    int _fd = -1;
+    int _libsshFd = -1;
+    bool _libsshOwnsFd = false;
+    ssh_session _session = nullptr;
+    ssh_channel _channel = nullptr;
+    ssh_event _event = nullptr;
+};
+
+}  // namespace
+
+SshResult runScriptOverSsh(const SshJob& job, const ChunkSink& onChunk) {
+    quietLibsshOnThisThread();
+    ScriptRun run(job, onChunk);
+    return run.run();
+}
+
+}  // namespace orva

@@ -1,0 +1,92 @@
+#include "ssh_tcp.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "ssh_deadline.h"
+#include "failure.h"
+
+namespace orva {
+
+namespace {
+
+Failure connectFailure(int error) {
+    switch (error) {
+        case ETIMEDOUT:
+            return Failure(QStringLiteral("Connection timed out"));
+        case ECONNREFUSED:
+            return Failure(QStringLiteral("Connection refused"));
+        case ENETUNREACH:
+            return Failure(QStringLiteral("Network is unreachable"));
+        case EHOSTUNREACH:
+            return Failure(QStringLiteral("No route to host (host unreachable)"));
+        default:
+            return Failure(QStringLiteral("TCP connect failed (error %1)").arg(error));
+    }
+}
+
+// One attempt on one resolved address; returns the connected socket or -1 with the error code.
+int connectOnce(const addrinfo& address, const Deadline& deadline, int& error) {
+    const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            error = errno;
+            ::close(fd);
+            return -1;
+        }
+        pollfd watch{fd, POLLOUT, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&watch, 1, deadline.remainingMs());
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0) {
+            error = ready == 0 ? ETIMEDOUT : errno;
+            ::close(fd);
+            return -1;
+        }
+        socklen_t length = sizeof(error);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (error != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    return fd;
+}
+
+}  // namespace
+
+int connectTcp(const QString& host, int port, Milliseconds timeout) {
+    const Deadline deadline(timeout);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (host.isEmpty() ||
+        ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+        throw Failure(QStringLiteral("Failed host lookup: '") + host + QStringLiteral("'"));
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+
+    int error = ETIMEDOUT;
+    for (const addrinfo* address = found; address != nullptr && !deadline.passed(); address = address->ai_next) {
+        const int fd = connectOnce(*address, deadline, error);
+        if (fd >= 0) return fd;
+    }
+    throw connectFailure(error);
+}
+
+}  // namespace orva
