@@ -1,1 +1,87 @@
-// placeholder
+#include "probe_report.h"
+
+#include "line_reading.h"
+
+namespace orva {
+
+ProbeValues _parseProbe(const QString& output) {
+    ProbeValues values;
+    for (const QString& line : splitLines(output)) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals <= 0) continue;
+        values.insert(trimmed(line.left(equals)), trimmed(line.mid(equals + 1)));
+    }
+    return values;
+}
+
+QList<BackupEntry> _parseBackups(const QString& output) {
+    static const QString prefix = QStringLiteral("backup_item=");
+    QList<BackupEntry> backups;
+    for (const QString& line : splitLines(output)) {
+        if (!line.startsWith(prefix)) continue;
+        const QStringList fields = line.mid(prefix.size()).split(u'|');
+        if (fields.size() < 3 || fields.at(0).isEmpty()) continue;
+        const qint64 modified = readInteger(fields.at(1)).value_or(0);
+        const qint64 sizeBytes = readInteger(fields.at(2)).value_or(0);
+        backups.append(
+            BackupEntry(fields.at(0), QDateTime::fromSecsSinceEpoch(modified, Qt::LocalTime), sizeBytes));
+    }
+    return backups;
+}
+
+std::optional<QString> _errorFromOutput(const SshResult& result) {
+    static const QString prefix = QStringLiteral("ORVA_ERROR=");
+    for (const QString& line : splitLines(result.stdoutText() + u'\n' + result.stderrText()))
+        if (line.startsWith(prefix)) return trimmed(line.mid(prefix.size()));
+    return std::nullopt;
+}
+
+MarkerEffect _markersOf(const QString& chunk) {
+    static const QString applyMarkers[] = {
+        QStringLiteral("ORVA_STEP=install"),
+        QStringLiteral("ORVA_STEP=update"),
+        QStringLiteral("ORVA_STEP=restore"),
+        QStringLiteral("ORVA_STEP=remove"),
+    };
+    MarkerEffect effect;
+    effect.backupRunning = chunk.contains(QStringLiteral("ORVA_STEP=backup"));
+    for (const QString& marker : applyMarkers)
+        if (chunk.contains(marker)) effect.backupDoneApplyRunning = true;
+    return effect;
+}
+
+namespace {
+
+// The trimmed value of a key, or the fallback when it is absent or blank.
+QString textOr(const ProbeValues& values, const QString& key, const QString& fallback) {
+    const QString text = trimmed(values.value(key).value_or(QString()));
+    return text.isEmpty() ? fallback : text;
+}
+
+// A flag is set only by the exact stored text 1.
+bool flag(const ProbeValues& values, const QString& key) {
+    return values.value(key) == QStringLiteral("1");
+}
+
+}  // namespace
+
+ControllerInfo ControllerInfo::fromProbe(const QString& address, const ProbeValues& values,
+                                         const QList<BackupEntry>& backups) {
+    const QString wirenBoard = QStringLiteral("Wiren Board");
+    return ControllerInfo(
+        address, textOr(values, QStringLiteral("hostname"), wirenBoard),
+        textOr(values, QStringLiteral("model"), wirenBoard),
+        textOr(values, QStringLiteral("serial"), QStringLiteral("Не определён")),
+        textOr(values, QStringLiteral("wb_version"), QStringLiteral("Не определена")),
+        flag(values, QStringLiteral("gateway_installed")), flag(values, QStringLiteral("gateway_active")),
+        flag(values, QStringLiteral("gateway_healthy")),
+        textOr(values, QStringLiteral("gateway_version"), QStringLiteral("Не установлена")),
+        textOr(values, QStringLiteral("gateway_revision"), QString()),
+        flag(values, QStringLiteral("mqtt_active")), flag(values, QStringLiteral("sprut_found")),
+        readInteger(textOr(values, QStringLiteral("backup_count"), QString())).value_or(0),
+        textOr(values, QStringLiteral("backup_latest"), QString()), backups,
+        textOr(values, QStringLiteral("free_disk"), QStringLiteral("Не определено")),
+        textOr(values, QStringLiteral("lan_ip"), address));
+}
+
+}  // namespace orva

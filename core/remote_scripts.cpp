@@ -1,1 +1,55 @@
-// placeholder
+#include "remote_scripts.h"
+
+#include <QFile>
+
+#include "failure.h"
+
+namespace orva {
+
+namespace {
+
+// The scripts are compiled into the program; a missing one is a broken build, not a run-time state.
+QString embedded(const QString& name) {
+    QFile file(QStringLiteral(":/orva/scripts/") + name);
+    if (!file.open(QIODevice::ReadOnly)) qFatal("remote script %s is not embedded", qPrintable(name));
+    return QString::fromUtf8(file.readAll());
+}
+
+// The delimiter that ends the wrapper's here-document around the installer text.
+const QString& delimiter() {
+    static const QString text = QStringLiteral("ORVA_INSTALL_SCRIPT");
+    return text;
+}
+
+// True when a line of the text would end the here-document early (or nearly so: with a CR left
+// over from a CR LF ending), so that the rest of the installer would run outside it.
+bool endsHereDocument(const QString& installer) {
+    const QString withCr = delimiter() + u'\r';
+    for (const QStringView line : QStringView(installer).split(u'\n'))
+        if (line == delimiter() || line == withCr) return true;
+    return false;
+}
+
+}  // namespace
+
+const QString& RemoteScripts::probeScript() {
+    static const QString text = embedded(QStringLiteral("probe.sh"));
+    return text;
+}
+
+const QString& RemoteScripts::backupScript() {
+    static const QString text = embedded(QStringLiteral("backup.sh"));
+    return text;
+}
+
+QString RemoteScripts::removeWrapper(const QString& installer) {
+    static const QString head = embedded(QStringLiteral("remove_head.sh"));
+    static const QString tail = embedded(QStringLiteral("remove_tail.sh"));
+    if (endsHereDocument(installer))
+        throw Failure::badState(
+            QStringLiteral("официальный установщик нельзя безопасно передать на контроллер: "
+                           "в нём есть строка ORVA_INSTALL_SCRIPT."));
+    return head + installer + tail;
+}
+
+}  // namespace orva

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Lints every shell script that runs on a controller or in the test bed's controllers.
+# The two halves of the remove wrapper are linted joined around a stand-in installer, as they run.
+#
+#   shellcheck_scripts.sh SOURCE_DIR
+set -eu
+top=$1
+command -v shellcheck >/dev/null || { echo "shellcheck is not installed (tools/setup.sh)"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+scripts=$top/core/scripts
+{
+    cat "$scripts/remove_head.sh"
+    echo 'echo "ORVA stand-in installer"'
+    cat "$scripts/remove_tail.sh"
+} >"$work/remove_wrapper.sh"
+
+status=0
+shellcheck -s sh "$scripts/probe.sh" "$scripts/backup.sh" "$work/remove_wrapper.sh" || status=1
+# The bed's own scripts name their shell in their first line.
+for file in "$top"/tests/testbed/shims/* "$top"/tests/testbed/installer/*.sh \
+    "$top"/tests/testbed/health/*.sh "$top"/tests/testbed/profiles/*/setup.sh; do
+    [ -f "$file" ] || continue
+    shellcheck -x "$file" || status=1
+done
+[ "$status" -eq 0 ] && echo "shellcheck: all scripts clean"
+exit "$status"
