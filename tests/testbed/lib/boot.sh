@@ -89,4 +89,9 @@ if [ -f "$P_DIR/setup.sh" ]; then
     )
 fi
 
+# Newer sshd versions shut out an address after failed log-ins; the tests fail log-ins on purpose.
+if /usr/sbin/sshd -t -f "$DIR/sshd_config" -o PerSourcePenalties=no 2>/dev/null; then
+    echo "PerSourcePenalties no" >>"$DIR/sshd_config"
+fi
+
 exec /usr/sbin/sshd -D -e -f "$DIR/sshd_config" 2>>"$DIR/sshd.log"

@@ -19,6 +19,7 @@ start_controller() {
         unshare --mount --uts --pid --fork --kill-child --mount-proc -- \
         bash "$BED_DIR/lib/boot.sh" "$STATE" "$name" </dev/null >>"$dir/boot.log" 2>&1 &
     echo $! >"$dir/pid"
+    disown $!
 }
 
 stop_controller() {

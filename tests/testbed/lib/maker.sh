@@ -31,6 +31,7 @@ start_maker() {
         --cert "$dir/server.crt" --key "$dir/server.key" --installer-dir "$BED_DIR/installer" \
         </dev/null >>"$dir/server.log" 2>&1 &
     echo $! >"$dir/pid"
+    disown $!
 }
 
 stop_maker() {
