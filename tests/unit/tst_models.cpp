@@ -1,0 +1,121 @@
+// The derived values of the model's records, as tables.
+#include <QTest>
+
+#include "models.h"
+
+using namespace orva;
+
+namespace {
+
+ControllerInfo infoWith(qint64 backupCount, const QString& backupLatest, const QString& gatewayRevision,
+                        const QString& lanIp) {
+    return ControllerInfo(QStringLiteral("10.0.0.5"), QStringLiteral("wb"), QStringLiteral("Wiren Board"),
+                          QStringLiteral("AB12"), QStringLiteral("1.0"), true, true, true, QStringLiteral("1.4.0"),
+                          gatewayRevision, true, false, backupCount, backupLatest, {}, QStringLiteral("1.2G"),
+                          lanIp);
+}
+
+}  // namespace
+
+class TstModels : public QObject {
+    Q_OBJECT
+private slots:
+    void backupSummary_data() {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none, a latest name is ignored") << qint64(0) << QStringLiteral("b.tgz") << QStringLiteral("копий нет");
+        QTest::newRow("negative count") << qint64(-1) << QString() << QStringLiteral("копий нет");
+        QTest::newRow("one without a latest name") << qint64(1) << QString() << QStringLiteral("1");
+        QTest::newRow("three with the latest") << qint64(3) << QStringLiteral("N") << QStringLiteral("3, свежая: N");
+        QTest::newRow("many") << qint64(12) << QStringLiteral("orva-2024.tgz") << QStringLiteral("12, свежая: orva-2024.tgz");
+    }
+    void backupSummary() {
+        QFETCH(qint64, count);
+        QFETCH(QString, latest);
+        QFETCH(QString, expected);
+        QCOMPARE(infoWith(count, latest, {}, {}).backupSummary(), expected);
+    }
+
+    void updateAvailable_data() {
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<std::optional<QString>>("cloud");
+        QTest::addColumn<bool>("expected");
+        const std::optional<QString> absent;
+        QTest::newRow("no cloud revision") << QString() << absent << false;
+        QTest::newRow("empty cloud revision, nothing installed") << QString() << std::optional(QString()) << false;
+        QTest::newRow("empty cloud revision, a revision installed") << QStringLiteral("r1") << std::optional(QString()) << false;
+        QTest::newRow("unknown installed, absent cloud") << QStringLiteral("unknown") << absent << false;
+        QTest::newRow("unknown installed") << QStringLiteral("unknown") << std::optional(QStringLiteral("r1")) << true;
+        QTest::newRow("nothing installed") << QString() << std::optional(QStringLiteral("r1")) << true;
+        QTest::newRow("equal revisions") << QStringLiteral("r1") << std::optional(QStringLiteral("r1")) << false;
+        QTest::newRow("differ in letter case only") << QStringLiteral("R1") << std::optional(QStringLiteral("r1")) << true;
+        QTest::newRow("different revisions") << QStringLiteral("r1") << std::optional(QStringLiteral("r2")) << true;
+        QTest::newRow("Unknown is a revision of its own") << QStringLiteral("Unknown") << std::optional(QStringLiteral("Unknown")) << false;
+    }
+    void updateAvailable() {
+        QFETCH(QString, installed);
+        QFETCH(std::optional<QString>, cloud);
+        QFETCH(bool, expected);
+        QCOMPARE(infoWith(0, {}, installed, {}).updateAvailable(cloud), expected);
+    }
+
+    void localUrl_data() {
+        QTest::addColumn<QString>("lanIp");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("address") << QStringLiteral("192.168.1.50") << QStringLiteral("http://192.168.1.50:8088/");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void localUrl() {
+        QFETCH(QString, lanIp);
+        QFETCH(QString, expected);
+        QCOMPARE(infoWith(0, {}, {}, lanIp).localUrl(), expected);
+    }
+
+    void sizeLabel_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << qint64(0) << QStringLiteral("0.0 МБ");
+        QTest::newRow("one mebibyte") << qint64(1048576) << QStringLiteral("1.0 МБ");
+        QTest::newRow("exactly 0.25 goes up") << qint64(262144) << QStringLiteral("0.3 МБ");
+        QTest::newRow("exactly 0.75 goes up") << qint64(786432) << QStringLiteral("0.8 МБ");
+        QTest::newRow("exactly 1.25 goes up") << qint64(1310720) << QStringLiteral("1.3 МБ");
+        QTest::newRow("just under 0.1") << qint64(104857) << QStringLiteral("0.1 МБ");
+        QTest::newRow("just under 0.05 goes down") << qint64(52428) << QStringLiteral("0.0 МБ");
+        QTest::newRow("ten gibibytes") << qint64(10737418240) << QStringLiteral("10240.0 МБ");
+    }
+    void sizeLabel() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, expected);
+        QCOMPARE(BackupEntry(QStringLiteral("b.tgz"), QDateTime::fromSecsSinceEpoch(0), bytes).sizeLabel(), expected);
+    }
+
+    void reason_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("before-update") << QStringLiteral("orva-gateway-before-update-20240101.tgz") << QStringLiteral("перед обновлением");
+        QTest::newRow("before-restore") << QStringLiteral("orva-gateway-before-restore-1.tgz") << QStringLiteral("перед восстановлением");
+        QTest::newRow("before-remove") << QStringLiteral("orva-gateway-before-remove.tgz")
+                                       << QStringLiteral("перед удалением ORVA — прежний дом целиком");
+        QTest::newRow("before-install") << QStringLiteral("x-before-install.tgz") << QStringLiteral("перед установкой");
+        QTest::newRow("manual") << QStringLiteral("orva-gateway-manual-2.tgz") << QStringLiteral("ручная копия");
+        QTest::newRow("none") << QStringLiteral("orva-gateway-20240101.tgz") << QStringLiteral("копия");
+        QTest::newRow("manual and before-update: update first")
+            << QStringLiteral("manual-before-update.tgz") << QStringLiteral("перед обновлением");
+        QTest::newRow("restore before update in the name: update first")
+            << QStringLiteral("before-restore-before-update.tgz") << QStringLiteral("перед обновлением");
+        QTest::newRow("remove before install") << QStringLiteral("before-install-before-remove.tgz")
+                                               << QStringLiteral("перед удалением ORVA — прежний дом целиком");
+        QTest::newRow("install before manual") << QStringLiteral("manual-before-install.tgz") << QStringLiteral("перед установкой");
+        QTest::newRow("Manual with a capital M") << QStringLiteral("orva-Manual.tgz") << QStringLiteral("копия");
+        QTest::newRow("fragments in capitals") << QStringLiteral("BEFORE-UPDATE.tgz") << QStringLiteral("копия");
+    }
+    void reason() {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(BackupEntry(name, QDateTime::fromSecsSinceEpoch(0), 0).reason(), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstModels)
+#include "tst_models.moc"

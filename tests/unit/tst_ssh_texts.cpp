@@ -1,0 +1,111 @@
+// The pure texts of the SSH runner: the user's messages for failures, the log-in test, the quoting
+// of arguments and the command line.
+#include <QTest>
+#include <stdexcept>
+
+#include "failure.h"
+#include "known_hosts.h"
+#include "ssh_runner.h"
+
+using namespace orva;
+
+namespace {
+
+const QString loginText = QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
+const QString timeText = QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
+const QString refusedText =
+    QStringLiteral("Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
+const QString addressText = QStringLiteral("Адрес недоступен из этой сети. Проверь IP контроллера.");
+
+}  // namespace
+
+class TstSshTexts : public QObject {
+    Q_OBJECT
+private slots:
+    void friendlyAndAuth_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("friendly");
+        QTest::addColumn<bool>("auth");
+        QTest::newRow("password rejected") << QStringLiteral("All authentication methods failed") << loginText << true;
+        QTest::newRow("closed before log-in")
+            << QStringLiteral("Connection closed before authentication") << loginText << true;
+        QTest::newRow("password word") << QStringLiteral("Wrong PASSWORD") << loginText << true;
+        QTest::newRow("permission denied") << QStringLiteral("Permission Denied (publickey)") << loginText << true;
+        QTest::newRow("auth wins over timed out") << QStringLiteral("Auth timed out") << loginText << true;
+        QTest::newRow("connect time-out") << QStringLiteral("Connection timed out") << timeText << false;
+        QTest::newRow("timed out in capitals") << QStringLiteral("TIMED OUT") << timeText << false;
+        QTest::newRow("handshake time-out") << QStringLiteral("SSH handshake timed out") << timeText << false;
+        QTest::newRow("command time-out")
+            << QStringLiteral("Remote command timeout: the command did not end within 600 s") << timeText << false;
+        QTest::newRow("timeout wins over refused") << QStringLiteral("timeout, refused") << timeText << false;
+        QTest::newRow("refused") << QStringLiteral("Connection refused") << refusedText << false;
+        QTest::newRow("refused wins over unreachable") << QStringLiteral("refused: unreachable") << refusedText << false;
+        QTest::newRow("network unreachable") << QStringLiteral("Network is unreachable") << addressText << false;
+        QTest::newRow("host unreachable") << QStringLiteral("No route to host (host unreachable)") << addressText << false;
+        QTest::newRow("host lookup") << QStringLiteral("Failed host lookup: 'wb.local'") << addressText << false;
+        QTest::newRow("execution refused keeps its text")
+            << QStringLiteral("Failed to execute the command on the controller")
+            << QStringLiteral("Не удалось подключиться: Failed to execute the command on the controller") << false;
+        QTest::newRow("anything else keeps its case")
+            << QStringLiteral("Boom") << QStringLiteral("Не удалось подключиться: Boom") << false;
+        QTest::newRow("empty text") << QString() << QStringLiteral("Не удалось подключиться: ") << false;
+    }
+    void friendlyAndAuth() {
+        QFETCH(QString, text);
+        QFETCH(QString, friendly);
+        QFETCH(bool, auth);
+        const Failure own(text);
+        QCOMPARE(friendlySshError(own), friendly);
+        QCOMPARE(isAuthFailure(own), auth);
+        // Any failure value is read by its text, not only our own type.
+        const std::runtime_error foreign(text.toStdString());
+        QCOMPARE(friendlySshError(foreign), friendly);
+        QCOMPARE(isAuthFailure(foreign), auth);
+    }
+
+    void hostKeyMismatchIsShownAsItStands() {
+        const HostKeyMismatch mismatch;
+        QVERIFY(mismatch.text().toLower().contains(QStringLiteral("ключ контроллера не совпадает с сохранённым ранее")));
+        QVERIFY(!isAuthFailure(mismatch));
+        QCOMPARE(friendlySshError(mismatch), QStringLiteral("Не удалось подключиться: ") + mismatch.text());
+        QVERIFY(SshRunner::isHostKeyMismatch(mismatch));
+        QVERIFY(!SshRunner::isHostKeyMismatch(Failure(mismatch.text())));
+        QVERIFY(!SshRunner::isHostKeyMismatch(std::runtime_error("x")));
+    }
+
+    void quote_data() {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("empty") << QString() << QStringLiteral("''");
+        QTest::newRow("plain") << QStringLiteral("--update") << QStringLiteral("'--update'");
+        QTest::newRow("single quote") << QStringLiteral("--restore=it's") << QStringLiteral("'--restore=it'\\''s'");
+        QTest::newRow("only quotes") << QStringLiteral("''") << QStringLiteral("''\\'''\\'''");
+        QTest::newRow("nothing else is special")
+            << QStringLiteral("a b\t$(x) `y` \"z\" \\ \n;|&*") << QStringLiteral("'a b\t$(x) `y` \"z\" \\ \n;|&*'");
+        QTest::newRow("Cyrillic") << QStringLiteral("дом") << QStringLiteral("'дом'");
+    }
+    void quote() {
+        QFETCH(QString, argument);
+        QFETCH(QString, quoted);
+        QCOMPARE(SshRunner::_quote(argument), quoted);
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("none") << QStringList() << QStringLiteral("sh -s");
+        QTest::newRow("one") << QStringList{QStringLiteral("--update")} << QStringLiteral("sh -s -- '--update'");
+        QTest::newRow("quote inside") << QStringList{QStringLiteral("--restore=it's")}
+                                      << QStringLiteral("sh -s -- '--restore=it'\\''s'");
+        QTest::newRow("order kept, empty ones too")
+            << QStringList{QStringLiteral("b"), QString(), QStringLiteral("a")} << QStringLiteral("sh -s -- 'b' '' 'a'");
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, line);
+        QCOMPARE(SshRunner::_commandLine(arguments), line);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSshTexts)
+#include "tst_ssh_texts.moc"
