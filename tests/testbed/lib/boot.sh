@@ -61,6 +61,20 @@ content=$P_DIR/content
 [ -d "$content/etc" ] && cp -a --no-preserve=ownership "$content/etc/." "$ETC/"
 
 mount --bind "$ETC" /etc
+
+# The bed's own folders stay reachable when they lie under a folder the controller mounts over: held open
+# here, bound back in after the mounts.
+kept_paths=()
+kept_fds=()
+for path in "$STATE" "$BED_DIR"; do
+    case $path/ in
+        /opt/* | /root/* | /run/* | /tmp/* | /var/log/*)
+            exec {fd}<"$path"
+            kept_paths+=("$path")
+            kept_fds+=("$fd")
+            ;;
+    esac
+done
 # /sys/class/net shows this controller's own interfaces.
 mount -t sysfs orva-sys /sys
 mount -t tmpfs -o "size=$P_OPT_TMPFS_SIZE,mode=755" orva-opt /opt
@@ -69,6 +83,12 @@ mount -t tmpfs -o size=64m,mode=755 orva-run /run
 mount -t tmpfs -o size=64m,mode=1777 orva-tmp /tmp
 # Login records (wtmp, lastlog) stay inside the controller.
 mount -t tmpfs -o size=16m,mode=755 orva-log /var/log
+for i in "${!kept_paths[@]}"; do
+    mkdir -p "${kept_paths[$i]}"
+    mount --no-canonicalize --bind "/proc/self/fd/${kept_fds[$i]}" "${kept_paths[$i]}"
+    fd=${kept_fds[$i]}
+    exec {fd}<&-
+done
 shims=$BED_DIR/shims
 [ -d "$shims" ] || { shims=$DIR/no-shims; mkdir -p "$shims"; }
 mount --bind -o ro "$shims" /usr/local/sbin

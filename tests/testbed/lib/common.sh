@@ -22,11 +22,6 @@ state_names() {
     BED_ID=$(printf '%s' "$STATE" | sha256sum | cut -c1-6)
     NS_PREFIX=orva-$BED_ID-
     DESK_NS=${NS_PREFIX}desk
-    case $STATE/ in
-        /tmp/* | /root/* | /run/* | /opt/* | /var/log/*)
-            die "the state folder must not lie under /tmp, /root, /run, /opt or /var/log (the controllers mount over them)"
-            ;;
-    esac
 }
 
 controller_ns() { echo "${NS_PREFIX}c-$1"; }
