@@ -70,9 +70,9 @@ class MakerHandler(BaseHTTPRequestHandler):
             reply.body = reply.body.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
             return reply
         if head == "latin1":
+            # The same bytes, declared as Latin-1: a reader that honours the declaration sees every UTF-8
+            # sequence as two or three Latin-1 characters.
             reply = self.route(rest)
-            text = reply.body.decode("utf-8", errors="replace")
-            reply.body = text.encode("iso-8859-1", errors="replace")
             reply.content_type = reply.content_type.split(";")[0] + "; charset=iso-8859-1"
             return reply
         if head == "nocharset":
