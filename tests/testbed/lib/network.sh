@@ -39,6 +39,20 @@ NFT
     fi
 }
 
+# Random packet loss on a controller's link: every packet in or out is dropped with PERCENT % chance.
+set_packet_loss() {
+    local name=$1 percent=$2 ns
+    ns=/run/netns/$(controller_ns "$name")
+    nsenter --net="$ns" -- nft delete table inet orva_bed_loss 2>/dev/null || true
+    [ "$percent" -gt 0 ] || return 0
+    nsenter --net="$ns" -- nft -f - <<NFT
+table inet orva_bed_loss {
+    chain input { type filter hook input priority -10; policy accept; numgen random mod 100 < $percent drop; }
+    chain output { type filter hook output priority -10; policy accept; numgen random mod 100 < $percent drop; }
+}
+NFT
+}
+
 # Connects from the desk to IP port 22; with "banner", also wants the SSH version line.
 desk_knock() {
     local ip=$1 want=$2
