@@ -4,7 +4,8 @@
 #
 #   shellcheck_scripts.sh SOURCE_DIR
 set -eu
-top=$1
+top=$(cd "$1" && pwd)
+cd "$top"
 command -v shellcheck >/dev/null || { echo "shellcheck is not installed (tools/setup.sh)"; exit 77; }
 
 work=$(mktemp -d)
