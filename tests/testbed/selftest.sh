@@ -111,7 +111,7 @@ check "files made on a controller stay inside it" \
 # shellcheck disable=SC2016
 check "the machine's own host name is none of the controllers'" \
     bash -c '! grep -qxF -f <(cat "$1"/ctl/*/profile.vars | sed -n "s/^P_HOSTNAME=//p") /etc/hostname' _ "$STATE"
-check "the machine's /etc/hostname is unchanged since bed up" equals "$(sha256sum </etc/hostname)" "$(cat "$STATE/host-hostname.sha256")"
+check "the machine's /etc/hostname is unchanged since bed up" equals "$(sha256sum /etc/hostname 2>/dev/null)" "$(cat "$STATE/host-hostname.sha256")"
 check "nothing is mounted on the machine's /etc, /opt or /root" \
     test -z "$(findmnt -n -o TARGET /etc; findmnt -n -o TARGET /opt; findmnt -n -o TARGET /root)"
 
