@@ -62,7 +62,7 @@ check "root's PATH on a controller starts with the shims folder" \
 check "bed ctl runs inside the controller" equals "$(bed ctl factory -- cat /etc/hostname)" "$factory_host"
 
 # --- the controller with another password -----------------------------------------------------------------
-ssh_as_root "$FACTORY_PASSWORD" "$OTHER_IP" true
+ssh_as_root "$FACTORY_PASSWORD" "$OTHER_IP" true 2>/dev/null
 check "other controller refuses the factory password (sshpass status 5)" equals "$?" 5
 check "other controller accepts its own password" \
     equals "$(ssh_as_root "$OTHER_PASSWORD" "$OTHER_IP" hostname)" "$(hostname_of other)"
