@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Installs what the build, the program and the tests need on Debian 12 when it is missing.
+# Installs what is missing on Debian 12: `setup.sh` for building and running the program,
+# `setup.sh --tests` also for the tests and their test bed.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev libssh-dev libgl-dev
   libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
-  # The test bed: real sshd, shells and tools inside network namespaces.
-  openssh-server openssh-client sshpass iproute2 util-linux procps busybox dash
-  python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file
 )
+if [ "${1:-}" = "--tests" ]; then
+  # The test bed: real sshd, shells and tools inside network namespaces, and packaging checks.
+  packages+=(
+    openssh-server openssh-client sshpass iproute2 util-linux procps busybox dash
+    python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,4 +26,15 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
+
+# The tests need sshd only as a program the test bed starts in its own namespaces; installing the
+# package must not start a system-wide SSH server on this computer's real networks.
+policy=/usr/sbin/policy-rc.d
+own_policy=""
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  own_policy=1
+fi
+trap '[ -z "$own_policy" ] || $sudo rm -f "$policy"' EXIT
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVA_BUILD_DIR:-$top/build}
-"$top/tools/setup.sh"
+"$top/tools/setup.sh" --tests
 "$top/tools/build.sh"
 cd "$build"
 ctest --output-on-failure --timeout 600 "$@"
