@@ -3,6 +3,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,8 +111,13 @@ private:
     void startSession(const Deadline& setup) {
         _session = ssh_new();
         if (_session == nullptr) throw Failure(QStringLiteral("Could not start the SSH client"));
-        // libssh closes the socket it is given; it gets a copy so that ours is closed exactly once.
+        // libssh gets a copy of the socket: it closes that copy on some paths (a connection that broke)
+        // and leaves it open on others (an orderly disconnect), so it is identified for release().
         _libsshFd = ::dup(_fd);
+        if (_libsshFd >= 0 && ::fstat(_libsshFd, &_libsshFdIdentity) != 0) {
+            ::close(_libsshFd);
+            _libsshFd = -1;
+        }
         const QByteArray host = _job.host.toUtf8();
         const QByteArray user = _job.username.toUtf8();
         const QByteArray knownHosts = _job.knownHosts->path().toUtf8();
@@ -128,10 +134,7 @@ private:
                         ssh_options_set(_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHosts.constData()) == 0;
         if (!ok) throw Failure(QStringLiteral("Could not configure the SSH client"));
         boundBy(setup);
-        _libsshOwnsFd = true;
         if (ssh_connect(_session) != SSH_OK) {
-            // The one failure of ssh_connect that comes before libssh took over its copy.
-            if (qstrcmp(ssh_get_error(_session), "Couldn't apply options") == 0) _libsshOwnsFd = false;
             throw setup.passed() ? handshakeTimedOut() : closedBeforeAuthentication();
         }
     }
@@ -253,7 +256,12 @@ private:
             ssh_disconnect(_session);
             ssh_free(_session);
         }
-        if (_libsshFd >= 0 && !_libsshOwnsFd) ::close(_libsshFd);
+        // The copy is closed here unless libssh closed it: then the number is either free or already
+        // reused by another thread for another file, which the identity check leaves alone.
+        struct stat now {};
+        if (_libsshFd >= 0 && ::fstat(_libsshFd, &now) == 0 && now.st_dev == _libsshFdIdentity.st_dev &&
+            now.st_ino == _libsshFdIdentity.st_ino)
+            ::close(_libsshFd);
         if (_fd >= 0) {
             ::shutdown(_fd, SHUT_RDWR);
             ::close(_fd);
@@ -265,7 +273,7 @@ private:
     ssh_channel_callbacks_struct _callbacks{};
     int _fd = -1;
     int _libsshFd = -1;
-    bool _libsshOwnsFd = false;
+    struct stat _libsshFdIdentity {};
     ssh_session _session = nullptr;
     ssh_channel _channel = nullptr;
     ssh_event _event = nullptr;

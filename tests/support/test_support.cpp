@@ -11,7 +11,9 @@ bool insideBed() { return qEnvironmentVariable("ORVA_IN_BED") == QStringLiteral(
 int bed(const QStringList& args) {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QStringLiteral(BED_TOOL), args + QStringList{QStringLiteral("--state"), QStringLiteral(BED_STATE_DIR)});
+    // --state goes right after the command word: everything after a "--" belongs to the command run.
+    process.start(QStringLiteral(BED_TOOL), args.mid(0, 1) + QStringList{QStringLiteral("--state"), QStringLiteral(BED_STATE_DIR)} +
+                                                args.mid(1));
     if (!process.waitForFinished(180000)) return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
