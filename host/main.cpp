@@ -9,6 +9,9 @@
 #include <QWidget>
 
 #include "app_main.h"
+#if defined(Q_OS_MACOS)
+#include "macos/secure_restorable_state.h"
+#endif
 
 namespace {
 
@@ -33,6 +36,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(ORVA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("orva-installer"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/orva/orva-installer.svg")));
+#if defined(Q_OS_MACOS)
+    orva::host::supportSecureRestorableState();
+#endif
 
     orva::registerPlatformServices();
 
