@@ -6,4 +6,5 @@ source "$BED_SOURCE_DIR/health/controller_setup.sh"
 # /etc/os-release of the copy is a link into the machine's /usr: replace the link, never write through it.
 rm -f /etc/os-release
 printf '%s\n' 'PRETTY_NAME="Ubuntu 22.04.4 LTS"' 'NAME="Ubuntu"' 'VERSION_ID="22.04"' 'ID=ubuntu' >/etc/os-release
-ip route del default
+# The network namespace outlives a reset: the route may be gone already.
+if [ -n "$(ip route show default)" ]; then ip route del default; fi

@@ -1,0 +1,65 @@
+#!/bin/sh
+# Runs the probe, the manual backup and the remove wrapper on test-bed controllers under dash,
+# busybox sh and bash --posix, and fails when any shell gives another output, status or result than dash.
+#
+#   scripts_under_shells.sh BED_TOOL STATE_DIR SOURCE_DIR
+set -eu
+bed=$1
+state=$2
+top=$3
+scripts=$top/core/scripts
+[ "${ORVA_IN_BED:-}" = 1 ] || { echo "needs the test bed: run through ctest as root"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cat "$scripts/remove_head.sh" "$top/tests/testbed/installer/orva-install.sh" "$scripts/remove_tail.sh" >"$work/remove.sh"
+
+ctl() {
+    name=$1
+    shift
+    "$bed" ctl --state "$state" "$name" -- "$@"
+}
+
+# One case: resets the controller when asked, runs SCRIPT under SHELL and records the status, the
+# output with times made neutral, and what the controller holds afterwards.
+run_case() {
+    shell=$1 case=$2 name=$3 script=$4 fresh=$5
+    [ "$fresh" = reset ] && "$bed" reset --state "$state" "$name" >/dev/null
+    out=$work/$case.$(echo "$shell" | tr -c 'a-z\n' _)
+    status=0
+    # shellcheck disable=SC2086
+    ctl "$name" $shell -s <"$script" >"$out.raw" 2>"$out.err" || status=$?
+    {
+        echo "status=$status"
+        sed 's/[0-9]\{8\}-[0-9]\{6\}/DATE-TIME/g; s/|[0-9]\{10\}|\([0-9]*\)$/|TIME|\1/' "$out.raw"
+        echo "-- holds"
+        ctl "$name" sh -c 'ls -A /root /root/orva-backups /tmp /opt 2>&1; systemctl is-active orva-gateway' |
+            sed 's/[0-9]\{8\}-[0-9]\{6\}/DATE-TIME/g'
+    } >"$out"
+    echo "$out"
+}
+
+failed=0
+for case in "probe gateway probe.sh keep" "probe archives probe.sh keep" "probe linux probe.sh keep" \
+    "probe stopped probe.sh keep" "backup gateway backup.sh reset" "backup factory backup.sh reset" \
+    "backup unhealthy backup.sh reset" "remove gateway REMOVE reset" "remove factory REMOVE reset"; do
+    # shellcheck disable=SC2086
+    set -- $case
+    script=$scripts/$3
+    [ "$3" = REMOVE ] && script=$work/remove.sh
+    reference=""
+    for shell in dash "busybox sh" "bash --posix"; do
+        result=$(run_case "$shell" "$1-$2" "$2" "$script" "$4")
+        if [ -z "$reference" ]; then
+            reference=$result
+        elif ! diff -u "$reference" "$result"; then
+            echo "FAIL: $1 on $2 differs under $shell"
+            failed=1
+        fi
+    done
+    echo "checked: $1 on $2 ($(head -n 1 "$reference"))"
+done
+# The controllers are left as their profiles make them.
+for name in gateway unhealthy factory; do "$bed" reset --state "$state" "$name" >/dev/null; done
+[ "$failed" -eq 0 ] && echo "all shells agree"
+exit "$failed"
