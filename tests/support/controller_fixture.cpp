@@ -1,0 +1,56 @@
+#include "controller_fixture.h"
+
+#include <QTemporaryDir>
+
+namespace orva {
+
+InstallerSettings InstallerControllerFixture::quickSettings(const std::optional<QString>& documentsFolder) {
+    static QTemporaryDir knownHostsDir;
+    static int counter = 0;
+    InstallerSettings settings;
+    settings.installerUrl = QUrl(QStringLiteral("https://127.0.0.1:9/install.sh"));
+    settings.versionUrl = QUrl(QStringLiteral("https://127.0.0.1:9/install/version"));
+    settings.connectTimeout = 300ms;
+    settings.handshakeTimeout = 300ms;
+    settings.probeRunTimeout = 300ms;
+    settings.operationTimeout = 300ms;
+    settings.drainTimeout = 100ms;
+    settings.versionTimeout = 300ms;
+    settings.downloadTimeout = 300ms;
+    settings.scanProbeTimeout = 50ms;
+    settings.scanConcurrency = 4;
+    settings.knownHostsPath = knownHostsDir.path() + QStringLiteral("/known_hosts-") + QString::number(++counter);
+    settings.platform.documentsFolder = [documentsFolder] { return documentsFolder; };
+    settings.platform.openUrl = [](const QUrl&) { return false; };
+    return settings;
+}
+
+void InstallerControllerFixture::scanNothing(InstallerController& controller) {
+    controller.scanner().setPrefixSource([]() -> QCoro::Task<QStringList> { co_return QStringList{}; });
+}
+
+void InstallerControllerFixture::setScan(InstallerController& c, bool scanning, bool finished, int done, int total) {
+    c._scanning = scanning;
+    c._scanFinished = finished;
+    c._scanDone = done;
+    c._scanTotal = total;
+}
+
+void InstallerControllerFixture::setCloud(InstallerController& c, const std::optional<QString>& version,
+                                          const std::optional<QString>& revision) {
+    c._cloudVersion = version;
+    c._cloudRevision = revision;
+}
+
+void InstallerControllerFixture::setStepState(InstallerController& c, const QString& id, RunStepState state) {
+    for (ProgressStep& step : c._steps)
+        if (step.id() == id) step.state = state;
+}
+
+ControllerInfo InstallerControllerFixture::Info::build() const {
+    return ControllerInfo(address, hostname, model, serial, wbVersion, gatewayInstalled, gatewayActive, gatewayHealthy,
+                          gatewayVersion, gatewayRevision, mqttActive, sprutFound, backupCount, backupLatest, backups,
+                          freeDisk, lanIp);
+}
+
+}  // namespace orva

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "installer_controller.h"
+#include "models.h"
+#include "settings.h"
+
+namespace orva {
+
+// Puts an InstallerController into any state, for the screen tests, the screen gallery and the
+// benchmarks. The setters change fields without notifying; `notify` tells the screens.
+class InstallerControllerFixture {
+public:
+    // Settings whose every outside call ends quickly and touches nothing but loopback: the maker's
+    // servers on 127.0.0.1 port 9 (nothing listens there), short time limits, a private known-hosts
+    // file, and reports saved into `documentsFolder` (none: the platform names no folder).
+    static InstallerSettings quickSettings(const std::optional<QString>& documentsFolder = std::nullopt);
+    // Makes the controller's scans probe no address at all.
+    static void scanNothing(InstallerController& controller);
+
+    static void notify(InstallerController& controller) { controller.notify(); }
+
+    static void setPage(InstallerController& c, InstallerPage page) { c._page = page; }
+    static void setCandidates(InstallerController& c, const QList<ControllerCandidate>& list) { c._candidates = list; }
+    static void setSelected(InstallerController& c, const std::optional<ControllerCandidate>& s) { c._selected = s; }
+    static void setScan(InstallerController& c, bool scanning, bool finished, int done, int total);
+    static void setFactoryPasswordRejected(InstallerController& c, bool value) { c._factoryPasswordRejected = value; }
+    static void setChecking(InstallerController& c, bool value) { c._checking = value; }
+    static void setHostKeyChanged(InstallerController& c, bool value) { c._hostKeyChanged = value; }
+    static void setInfo(InstallerController& c, const std::optional<ControllerInfo>& info) { c._info = info; }
+    static void setCloud(InstallerController& c, const std::optional<QString>& version,
+                         const std::optional<QString>& revision);
+    static void setSteps(InstallerController& c, const QList<ProgressStep>& steps) { c._steps = steps; }
+    static void setStepState(InstallerController& c, const QString& id, RunStepState state);
+    static void setLog(InstallerController& c, const QString& log) { c._log = log; }
+    static void appendLog(InstallerController& c, QStringView chunk) { c._log += chunk; }
+    static void setResult(InstallerController& c, const std::optional<OperationResult>& r) { c._result = r; }
+    static void setError(InstallerController& c, const std::optional<QString>& error) { c._error = error; }
+
+    // A controller as the probe would describe it; every field has a plain default to change.
+    struct Info {
+        QString address = QStringLiteral("192.168.0.220");
+        QString hostname = QStringLiteral("wirenboard-AB12CD34");
+        QString model = QStringLiteral("Wiren Board 7");
+        QString serial = QStringLiteral("AB12CD34");
+        QString wbVersion = QStringLiteral("2024.10.1");
+        bool gatewayInstalled = true;
+        bool gatewayActive = true;
+        bool gatewayHealthy = true;
+        QString gatewayVersion = QStringLiteral("1.4.2");
+        QString gatewayRevision = QStringLiteral("3f9c2a7b41d0");
+        bool mqttActive = true;
+        bool sprutFound = false;
+        qint64 backupCount = 0;
+        QString backupLatest;
+        QList<BackupEntry> backups;
+        QString freeDisk = QStringLiteral("5.1G");
+        QString lanIp = QStringLiteral("192.168.0.220");
+
+        ControllerInfo build() const;
+    };
+};
+
+}  // namespace orva

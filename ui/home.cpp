@@ -1,0 +1,131 @@
+#include "home.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "complete_page.h"
+#include "controller_page.h"
+#include "credentials_page.h"
+#include "discovery_page.h"
+#include "header.h"
+#include "installer_controller.h"
+#include "notice.h"
+#include "running_page.h"
+#include "theme.h"
+
+namespace orva {
+
+namespace {
+constexpr int margin = 30;
+constexpr int columnWidth = 880;
+}  // namespace
+
+InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
+    : QWidget(parent),
+      _controller(new InstallerController(std::move(settings))),
+      _scroll(new QScrollArea(this)),
+      _list(nullptr),
+      _bannerHolder(nullptr),
+      _banner(nullptr),
+      _notice(nullptr) {
+    setObjectName(QStringLiteral("installerHome"));
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(_scroll);
+
+    _scroll->setObjectName(QStringLiteral("homeScroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->verticalScrollBar()->setStyleSheet(OrvaTheme::scrollBarStyle());
+
+    // The content: a column of bounded width, centred, with the margin on every side.
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* centring = new QHBoxLayout(content);
+    centring->setContentsMargins(margin, margin, margin, margin);
+    auto* column = new QWidget(content);
+    column->setMaximumWidth(columnWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Stretches on both sides take what is left once the column has its widest.
+    centring->addStretch(1);
+    centring->addWidget(column, 1000, Qt::AlignTop);
+    centring->addStretch(1);
+
+    _list = new QVBoxLayout(column);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(0);
+    _list->addWidget(new Header(column));
+    _list->addSpacing(26);
+    _bannerHolder = new QWidget(column);
+    auto* bannerBox = new QVBoxLayout(_bannerHolder);
+    bannerBox->setContentsMargins(0, 0, 0, 20);
+    _banner = new ErrorBanner(_bannerHolder);
+    bannerBox->addWidget(_banner);
+    _list->addWidget(_bannerHolder);
+    _scroll->setWidget(content);
+
+    _notice = new Notice(this);
+    connect(_controller, &InstallerController::changed, this, &InstallerHome::_onChanged);
+    redraw();
+}
+
+InstallerHome::~InstallerHome() {
+    // The screens hold the controller: they go first, then the controller is disposed.
+    disconnect(_controller, nullptr, this, nullptr);
+    delete _scroll;
+    _screen = nullptr;
+    delete _controller;
+}
+
+void InstallerHome::_onChanged() {
+    // Many notifications within one turn of the event loop give one redraw at its end.
+    if (_redrawPending) return;
+    _redrawPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _redrawPending = false;
+            redraw();
+        },
+        Qt::QueuedConnection);
+}
+
+void InstallerHome::redraw() {
+    const std::optional<QString>& error = _controller->error();
+    if (error) _banner->setMessage(*error);
+    _bannerHolder->setVisible(error.has_value());
+
+    const InstallerPage page = _controller->page();
+    if (_screen && _shownPage == page) {
+        _screen->refresh();
+        return;
+    }
+    if (_screen) {
+        // The old screen may still be in one of its own handlers: it goes when the event loop is back.
+        _screen->hide();
+        _list->removeWidget(_screen);
+        _screen->deleteLater();
+    }
+    _screen = createScreen(page);
+    _shownPage = page;
+    _list->insertWidget(_list->count(), _screen);
+    _screen->refresh();
+    _screen->show();
+}
+
+Screen* InstallerHome::createScreen(InstallerPage page) {
+    QWidget* column = _list->parentWidget();
+    switch (page) {
+        case InstallerPage::discovery: return new DiscoveryPage(*_controller, column);
+        case InstallerPage::credentials: return new CredentialsPage(*_controller, column);
+        case InstallerPage::controller: return new ControllerPage(*_controller, column);
+        case InstallerPage::running: return new RunningPage(*_controller, column);
+        case InstallerPage::complete: return new CompletePage(*_controller, column);
+    }
+    return new DiscoveryPage(*_controller, column);
+}
+
+}  // namespace orva

@@ -1,0 +1,20 @@
+#include "orva_installer_app.h"
+
+#include <QVBoxLayout>
+
+#include "home.h"
+#include "theme.h"
+
+namespace orva {
+
+OrvaInstallerApp::OrvaInstallerApp(InstallerSettings settings, QWidget* parent)
+    : QWidget(parent), _home(new InstallerHome(std::move(settings), this)) {
+    setObjectName(QStringLiteral("orvaInstallerApp"));
+    setWindowTitle(QStringLiteral("ORVA Installer"));
+    OrvaTheme::apply(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_home);
+}
+
+}  // namespace orva

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+#include "settings.h"
+
+namespace orva {
+
+class InstallerHome;
+
+// The application view: the window's title "ORVA Installer", the theme, and the home frame as its
+// only content. The screens change with the controller's page, not by navigation.
+class OrvaInstallerApp : public QWidget {
+    Q_OBJECT
+public:
+    explicit OrvaInstallerApp(InstallerSettings settings = {}, QWidget* parent = nullptr);
+    InstallerHome* home() const { return _home; }
+
+private:
+    InstallerHome* _home;
+};
+
+}  // namespace orva

@@ -1,0 +1,95 @@
+#include "complete_page.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "async.h"
+#include "button.h"
+#include "icon_view.h"
+#include "installer_controller.h"
+#include "log_view.h"
+#include "panel.h"
+#include "save_report_button.h"
+#include "tappable.h"
+#include "text_label.h"
+#include "theme.h"
+
+namespace orva {
+
+CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
+    : Screen(controller, parent),
+      _icon(new IconView(QStringLiteral("check_circle"), 30, OrvaTheme::accent())),
+      _title(new TextLabel({}, 26, QFont::ExtraBold, OrvaTheme::text())),
+      _message(new TextLabel({}, 15, QFont::Normal, OrvaTheme::text())),
+      _localPage(new Panel(18)),
+      _localUrl(new TextLabel({}, 15, QFont::Normal, OrvaTheme::accent())),
+      _openButton(new Button(Button::Kind::filled, QStringLiteral("Открыть страницу дома"))),
+      _log(new EngineeringLog),
+      _toControllerButton(new Button(Button::Kind::filled, QStringLiteral("К контроллеру"))),
+      _toListButton(new Button(Button::Kind::outlined, QStringLiteral("К списку контроллеров"))),
+      _saveButton(new SaveReportButton(controller)) {
+    setObjectName(QStringLiteral("completePage"));
+    auto* headline = new QHBoxLayout;
+    headline->setSpacing(14);
+    _icon->setObjectName(QStringLiteral("resultIcon"));
+    _title->setObjectName(QStringLiteral("resultTitle"));
+    headline->addWidget(_icon, 0, Qt::AlignTop);
+    headline->addWidget(_title, 1);
+    column()->addLayout(headline);
+    _message->setObjectName(QStringLiteral("resultMessage"));
+    _message->setLineHeight(1.55);
+    column()->addWidget(_message);
+
+    _localPage->setObjectName(QStringLiteral("localPagePanel"));
+    _localPage->body()->setSpacing(8);
+    _localPage->body()->addWidget(
+        new TextLabel(QStringLiteral("Локальная страница дома"), 16, QFont::Bold, OrvaTheme::text()));
+    _localUrl->setObjectName(QStringLiteral("localUrl"));
+    _localUrl->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _localPage->body()->addWidget(_localUrl);
+    auto* hint = new TextLabel(QStringLiteral("Открой её с телефона или ноутбука в этой же сети и зарегистрируйся — "
+                                              "этот аккаунт станет владельцем дома."),
+                               13, QFont::Normal, OrvaTheme::muted());
+    hint->setLineHeight(1.5);
+    _localPage->body()->addWidget(hint);
+    _localPage->body()->addSpacing(6);
+    _openButton->setObjectName(QStringLiteral("openGatewayButton"));
+    _localPage->body()->addWidget(_openButton, 0, Qt::AlignLeft);
+    column()->addWidget(_localPage);
+
+    column()->addWidget(_log);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    _toControllerButton->setObjectName(QStringLiteral("toControllerButton"));
+    _toListButton->setObjectName(QStringLiteral("toListButton"));
+    buttons->addWidget(_toControllerButton);
+    buttons->addWidget(_toListButton);
+    buttons->addWidget(_saveButton);
+    buttons->addStretch(1);
+    column()->addLayout(buttons);
+    chainTabs({_localUrl, _openButton, _log->header(), _toControllerButton, _toListButton,
+               _saveButton});
+
+    connect(_openButton, &QAbstractButton::clicked, this, [this] { startDetached(this->controller().openGateway()); });
+    connect(_toControllerButton, &QAbstractButton::clicked, this,
+            [this] { this->controller().back(InstallerPage::controller); });
+    connect(_toListButton, &QAbstractButton::clicked, this,
+            [this] { this->controller().back(InstallerPage::discovery); });
+    connect(_log, &EngineeringLog::toggled, this, [this] { _log->refresh(this->controller().log()); });
+}
+
+void CompletePage::refresh() {
+    const InstallerController& c = controller();
+    const bool success = c.result() && c.result()->success();
+    _icon->set(success ? QStringLiteral("check_circle") : QStringLiteral("error_outline"),
+               success ? OrvaTheme::accent() : OrvaTheme::error());
+    _title->setTextIfChanged(c.result() ? c.result()->title() : QString());
+    _message->setTextIfChanged(c.result() ? c.result()->message() : QString());
+    const QString url = c.info() ? c.info()->localUrl() : QString();
+    _localPage->setVisible(success && !url.isEmpty());
+    _localUrl->setTextIfChanged(url);
+    _log->refresh(c.log());
+}
+
+}  // namespace orva

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "screen.h"
+
+namespace orva {
+
+class Button;
+class EngineeringLog;
+class IconView;
+class Panel;
+class SaveReportButton;
+class TextLabel;
+
+// The outcome of the last operation: the headline with its icon, the message, the gateway's local
+// page after a success, the engineering log, and the ways on: back to the controller, back to the
+// list, save the report.
+class CompletePage : public Screen {
+    Q_OBJECT
+public:
+    explicit CompletePage(InstallerController& controller, QWidget* parent = nullptr);
+    void refresh() override;
+    EngineeringLog* log() const { return _log; }
+
+private:
+    IconView* _icon;
+    TextLabel* _title;
+    TextLabel* _message;
+    Panel* _localPage;
+    TextLabel* _localUrl;
+    Button* _openButton;
+    EngineeringLog* _log;
+    Button* _toControllerButton;
+    Button* _toListButton;
+    SaveReportButton* _saveButton;
+};
+
+}  // namespace orva

@@ -1,0 +1,201 @@
+#include "controller_page.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "action_card.h"
+#include "async.h"
+#include "button.h"
+#include "confirm_dialog.h"
+#include "installer_controller.h"
+#include "panel.h"
+#include "section_title.h"
+#include "text_label.h"
+#include "theme.h"
+
+namespace orva {
+
+namespace {
+
+constexpr int factLabelWidth = 190;
+constexpr const char* factNames[] = {"factSerial", "factWbVersion", "factMqtt", "factSprutHub", "factFreeDisk"};
+
+struct Fact {
+    QString label;
+    QString value;
+    bool warn;
+};
+
+QList<Fact> factsOf(const ControllerInfo& info) {
+    return {
+        {QStringLiteral("Серийный номер"), info.serial(), false},
+        {QStringLiteral("Версия Wiren Board"), info.wbVersion(), false},
+        {QStringLiteral("MQTT"), info.mqttActive() ? QStringLiteral("работает") : QStringLiteral("не найден"),
+         !info.mqttActive()},
+        {QStringLiteral("SprutHub"),
+         info.sprutFound() ? QStringLiteral("найден на контроллере") : QStringLiteral("не найден"), false},
+        {QStringLiteral("Свободно на диске"), info.freeDisk(), false},
+    };
+}
+
+QString statusOf(const ControllerInfo& info) {
+    if (!info.gatewayInstalled()) return QStringLiteral("Не установлен");
+    if (!info.gatewayActive()) return QStringLiteral("Установлен, но остановлен");
+    if (!info.gatewayHealthy()) return QStringLiteral("Запущен, но не подключён к оборудованию");
+    return QStringLiteral("Работает");
+}
+
+QString versionLineOf(const ControllerInfo& info) {
+    QString line = QStringLiteral("Версия: ") + info.gatewayVersion();
+    if (!info.gatewayRevision().isEmpty()) line += QStringLiteral(" · ") + info.gatewayRevision().left(8);
+    return line + QStringLiteral(" · Копии: ") + info.backupSummary();
+}
+
+TextLabel* heading(const QString& text) { return new TextLabel(text, 16, QFont::Bold, OrvaTheme::text()); }
+
+}  // namespace
+
+ControllerPage::ControllerPage(InstallerController& controller, QWidget* parent)
+    : Screen(controller, parent),
+      _title(new SectionTitle({})),
+      _status(new TextLabel({}, 14, QFont::Bold, OrvaTheme::accent())),
+      _version(new TextLabel({}, 13, QFont::Normal, OrvaTheme::muted())),
+      _cloud(new TextLabel({}, 13, QFont::Normal, OrvaTheme::muted())),
+      _cardList(new QVBoxLayout),
+      _toListButton(new Button(Button::Kind::outlined, QStringLiteral("К списку контроллеров"))) {
+    setObjectName(QStringLiteral("controllerPage"));
+    column()->addWidget(_title);
+
+    auto* facts = new Panel(18);
+    facts->setObjectName(QStringLiteral("factsPanel"));
+    facts->body()->setSpacing(10);
+    for (const char* name : factNames) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto* label = new TextLabel({}, 14, QFont::Normal, OrvaTheme::muted());
+        label->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
+        label->setFixedWidth(factLabelWidth);
+        auto* value = new TextLabel({}, 14, QFont::DemiBold, OrvaTheme::text());
+        value->setObjectName(QString::fromLatin1(name));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(label, 0, Qt::AlignTop);
+        row->addWidget(value, 1);
+        facts->body()->addLayout(row);
+        _factLabels.append(label);
+        _factValues.append(value);
+    }
+    column()->addWidget(facts);
+
+    auto* gateway = new Panel(18);
+    gateway->setObjectName(QStringLiteral("gatewayPanel"));
+    gateway->body()->setSpacing(6);
+    gateway->body()->addWidget(heading(QStringLiteral("ORVA Gateway")));
+    gateway->body()->addSpacing(4);
+    _status->setObjectName(QStringLiteral("gatewayStatus"));
+    _version->setObjectName(QStringLiteral("gatewayVersion"));
+    _cloud->setObjectName(QStringLiteral("cloudLine"));
+    gateway->body()->addWidget(_status);
+    gateway->body()->addWidget(_version);
+    gateway->body()->addWidget(_cloud);
+    column()->addWidget(gateway);
+
+    auto* actions = new Panel(18);
+    actions->setObjectName(QStringLiteral("actionsPanel"));
+    actions->body()->addWidget(heading(QStringLiteral("Что сделать")));
+    actions->body()->addSpacing(6);
+    auto* note = new TextLabel(
+        QStringLiteral("ORVA не меняет WB Rules, MQTT, SprutHub, KNX, Modbus и физическую автоматику дома."), 13,
+        QFont::Normal, OrvaTheme::muted());
+    note->setLineHeight(1.5);
+    actions->body()->addWidget(note);
+    actions->body()->addSpacing(14);
+    _cardList->setSpacing(10);
+    actions->body()->addLayout(_cardList);
+    column()->addWidget(actions);
+
+    _toListButton->setObjectName(QStringLiteral("toListButton"));
+    column()->addWidget(_toListButton, 0, Qt::AlignLeft);
+    connect(_toListButton, &QAbstractButton::clicked, this,
+            [this] { this->controller().back(InstallerPage::discovery); });
+}
+
+void ControllerPage::refresh() {
+    const InstallerController& c = controller();
+    if (!c.info()) return;  // the controller shows this page only with info
+    const ControllerInfo& info = *c.info();
+    _title->set(info.hostname(), info.model() + QStringLiteral(" · ") + info.address());
+
+    const QList<Fact> facts = factsOf(info);
+    for (qsizetype i = 0; i < facts.size(); ++i) {
+        _factLabels[i]->setTextIfChanged(facts[i].label);
+        _factValues[i]->setTextIfChanged(facts[i].value);
+        _factValues[i]->setColor(facts[i].warn ? OrvaTheme::attention() : OrvaTheme::text());
+    }
+
+    _status->setTextIfChanged(statusOf(info));
+    _status->setColor(info.gatewayHealthy() ? OrvaTheme::accent() : OrvaTheme::attention());
+    _version->setTextIfChanged(versionLineOf(info));
+    const bool update = info.updateAvailable(c.cloudRevision());
+    _cloud->setVisible(c.cloudRevision().has_value());
+    _cloud->setTextIfChanged(update ? QStringLiteral("В облаке новее: ") + c.cloudVersion().value_or(QString()) +
+                                          QStringLiteral(" — доступно обновление.")
+                                    : QStringLiteral("Установлена последняя версия из облака."));
+    _cloud->setColor(update ? OrvaTheme::attention() : OrvaTheme::muted());
+    refreshCards(cardsFor(info, update));
+}
+
+QList<ControllerPage::Card> ControllerPage::cardsFor(const ControllerInfo& info, bool updateAvailable) {
+    if (!info.gatewayInstalled())
+        return {{InstallerOperation::install, QStringLiteral("Свежая установка на чистый контроллер"), false}};
+    QList<Card> cards{
+        {InstallerOperation::update,
+         updateAvailable ? QStringLiteral("Есть новая версия — конфигурация дома сохранится")
+                         : QStringLiteral("Переустановить текущую версию кода"),
+         updateAvailable},
+        {InstallerOperation::backup, QStringLiteral("Копия кода и конфигурации дома"), false},
+    };
+    if (info.backupCount() >= 1)
+        cards.append({InstallerOperation::restore, QStringLiteral("Вернуть дом к состоянию из копии"), false});
+    cards.append({InstallerOperation::remove, QStringLiteral("Удалить только ORVA, ничего больше"), false});
+    return cards;
+}
+
+void ControllerPage::refreshCards(const QList<Card>& cards) {
+    if (cards == _shownCards) return;
+    QWidget* focus = QApplication::focusWidget();
+    const QString focused =
+        focus && _cards.contains(qobject_cast<ActionCard*>(focus)) ? focus->objectName() : QString();
+    qDeleteAll(_cards);
+    _cards.clear();
+    for (const Card& card : cards) {
+        auto* widget = new ActionCard(card.operation, card.subtitle, card.highlighted, this);
+        _cardList->addWidget(widget);
+        _cards.append(widget);
+        connect(widget, &QAbstractButton::clicked, this, [this, op = card.operation] { confirm(op); });
+        if (!focused.isEmpty() && widget->objectName() == focused) widget->setFocus();
+    }
+    _shownCards = cards;
+    QWidget* previous = nullptr;
+    for (ActionCard* widget : _cards) {
+        if (previous) QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+    if (previous) QWidget::setTabOrder(previous, _toListButton);
+}
+
+void ControllerPage::confirm(InstallerOperation operation) {
+    // The list is read once, when the dialog opens.
+    const QList<BackupEntry> backups = controller().info() ? controller().info()->backups() : QList<BackupEntry>{};
+    auto* dialog = new ConfirmDialog(operation, backups, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const std::optional<QString> backupName =
+            dialog->operation() == InstallerOperation::restore ? dialog->selectedBackup() : std::nullopt;
+        emit confirmed(dialog->operation(), backupName);
+        startDetached(controller().perform(dialog->operation(), backupName));
+    });
+    dialog->open();
+}
+
+}  // namespace orva

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <optional>
+
+#include "models.h"
+#include "screen.h"
+
+class QVBoxLayout;
+
+namespace orva {
+
+class ActionCard;
+class Button;
+class SectionTitle;
+class TextLabel;
+
+// What the probe found on the chosen controller: the facts, the gateway's state compared with the
+// cloud's version, the operations that fit, and the way back to the list. Every operation is
+// confirmed in a dialog first.
+class ControllerPage : public Screen {
+    Q_OBJECT
+public:
+    explicit ControllerPage(InstallerController& controller, QWidget* parent = nullptr);
+    void refresh() override;
+
+    // Asks for the operation's confirmation; "Продолжить" starts it.
+    void confirm(InstallerOperation operation);
+
+signals:
+    // A confirmed operation, just before it is started with these arguments.
+    void confirmed(InstallerOperation operation, const std::optional<QString>& backupName);
+
+private:
+    struct Card {
+        InstallerOperation operation;
+        QString subtitle;
+        bool highlighted;
+        bool operator==(const Card&) const = default;
+    };
+    static QList<Card> cardsFor(const ControllerInfo& info, bool updateAvailable);
+    void refreshCards(const QList<Card>& cards);
+
+    SectionTitle* _title;
+    QList<TextLabel*> _factLabels;
+    QList<TextLabel*> _factValues;
+    TextLabel* _status;
+    TextLabel* _version;
+    TextLabel* _cloud;
+    QVBoxLayout* _cardList;
+    QList<Card> _shownCards;
+    QList<ActionCard*> _cards;
+    Button* _toListButton;
+};
+
+}  // namespace orva

@@ -1,0 +1,135 @@
+#include "credentials_page.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "async.h"
+#include "button.h"
+#include "installer_controller.h"
+#include "panel.h"
+#include "section_title.h"
+#include "text_field.h"
+#include "text_label.h"
+#include "theme.h"
+
+namespace orva {
+
+namespace {
+
+QString explanation(const InstallerController& c) {
+    if (c.checking()) return QStringLiteral("Пробуем зайти заводским паролем — обычно этого достаточно.");
+    if (c.factoryPasswordRejected())
+        return QStringLiteral("Заводской пароль не подошёл — значит его меняли. Введи свой. Он используется для "
+                              "одного соединения и остаётся на этом компьютере: в облако он не отправляется.");
+    return QStringLiteral("Заводские данные Wiren Board — root / tulipcrane, они уже подставлены. Пароль "
+                          "используется для одного соединения и остаётся на этом компьютере: в облако он не "
+                          "отправляется.");
+}
+
+QString passwordIdentity(bool rejected) { return rejected ? QStringLiteral("pwd-true") : QStringLiteral("pwd-false"); }
+
+}  // namespace
+
+CredentialsPage::CredentialsPage(InstallerController& controller, QWidget* parent)
+    : Screen(controller, parent),
+      _title(new SectionTitle({})),
+      _usernameField(new TextField(QStringLiteral("Пользователь"))),
+      _portField(new TextField(QStringLiteral("SSH-порт"))),
+      _passwordHolder(new QVBoxLayout),
+      _hostKeyBlock(new QWidget),
+      _forgetKeyButton(new Button(Button::Kind::outlined, QStringLiteral("Забыть старый ключ и подключиться"))),
+      _backButton(new Button(Button::Kind::outlined, QStringLiteral("Назад"))),
+      _checkButton(new Button(Button::Kind::filled, QStringLiteral("Проверить контроллер"))) {
+    setObjectName(QStringLiteral("credentialsPage"));
+    column()->addWidget(_title);
+
+    auto* panel = new Panel(18);
+    panel->setObjectName(QStringLiteral("credentialsPanel"));
+    auto* accountRow = new QHBoxLayout;
+    accountRow->setSpacing(12);
+    _usernameField->setObjectName(QStringLiteral("usernameField"));
+    _portField->setObjectName(QStringLiteral("portField"));
+    accountRow->addWidget(_usernameField, 2);
+    accountRow->addWidget(_portField, 1);
+    panel->body()->addLayout(accountRow);
+    panel->body()->addSpacing(14);
+    _passwordHolder->setContentsMargins(0, 0, 0, 0);
+    panel->body()->addLayout(_passwordHolder);
+
+    _hostKeyBlock->setObjectName(QStringLiteral("hostKeyBlock"));
+    auto* hostKey = new QVBoxLayout(_hostKeyBlock);
+    hostKey->setContentsMargins(0, 14, 0, 0);
+    hostKey->setSpacing(10);
+    auto* hostKeyText = new TextLabel(
+        QStringLiteral("Ключ контроллера не совпал с сохранённым. Так бывает после перепрошивки. Если контроллер не "
+                       "перепрошивали, не продолжай: в сети может быть чужое устройство."),
+        13, QFont::Normal, OrvaTheme::muted());
+    hostKeyText->setObjectName(QStringLiteral("hostKeyText"));
+    hostKeyText->setLineHeight(1.5);
+    hostKey->addWidget(hostKeyText);
+    _forgetKeyButton->setObjectName(QStringLiteral("forgetHostKeyButton"));
+    hostKey->addWidget(_forgetKeyButton, 0, Qt::AlignLeft);
+    panel->body()->addWidget(_hostKeyBlock);
+
+    panel->body()->addSpacing(18);
+    auto* buttons = new QHBoxLayout;
+    _backButton->setObjectName(QStringLiteral("backButton"));
+    _checkButton->setObjectName(QStringLiteral("checkButton"));
+    buttons->addWidget(_backButton);
+    buttons->addStretch(1);
+    buttons->addWidget(_checkButton);
+    panel->body()->addLayout(buttons);
+    column()->addWidget(panel);
+
+    auto* readOnly = new TextLabel(QStringLiteral("Сначала только чтение: посмотрим, что за контроллер и что на нём "
+                                                  "стоит. Ничего не изменится, пока ты не выберешь действие."),
+                                   13, QFont::Normal, OrvaTheme::muted());
+    readOnly->setObjectName(QStringLiteral("readOnlyNote"));
+    readOnly->setLineHeight(1.5);
+    column()->addWidget(readOnly);
+
+    connect(_usernameField, &TextField::edited, this, [this](const QString& text) { this->controller().setUsername(text); });
+    connect(_portField, &TextField::edited, this, [this](const QString& text) { this->controller().setPort(text); });
+    connect(_forgetKeyButton, &QAbstractButton::clicked, this,
+            [this] { startDetached(this->controller().forgetHostKeyAndCheck()); });
+    connect(_backButton, &QAbstractButton::clicked, this, [this] { this->controller().back(InstallerPage::discovery); });
+    connect(_checkButton, &QAbstractButton::clicked, this, [this] { startDetached(this->controller().checkController()); });
+}
+
+void CredentialsPage::refresh() {
+    const InstallerController& c = controller();
+    _title->set(QStringLiteral("Вход на контроллер ") + c.targetIp(), explanation(c));
+    _usernameField->refill(c.username(), false);
+    _portField->refill(c.port(), false);
+    refreshPasswordField();
+    _hostKeyBlock->setVisible(c.hostKeyChanged());
+    _checkButton->setTextIfChanged(c.checking() ? QStringLiteral("Проверяем…") : QStringLiteral("Проверить контроллер"));
+    _checkButton->setEnabled(!c.checking());
+}
+
+void CredentialsPage::refreshPasswordField() {
+    const InstallerController& c = controller();
+    const QString identity = passwordIdentity(c.factoryPasswordRejected());
+    if (!_passwordField || _passwordField->identity() != identity) {
+        // A new identity is a new field: nothing typed into the old one survives.
+        delete _passwordField;
+        _passwordField = new TextField(QStringLiteral("Пароль контроллера"), {}, true);
+        _passwordField->setObjectName(QStringLiteral("passwordField"));
+        _passwordField->setIdentity(identity);
+        _passwordHolder->addWidget(_passwordField);
+        connect(_passwordField, &TextField::edited, this,
+                [this](const QString& text) { this->controller().setPassword(text); });
+        connect(_passwordField, &TextField::submitted, this,
+                [this] { startDetached(this->controller().checkController()); });
+        orderTabs();
+    }
+    _passwordField->setNote(c.factoryPasswordRejected() ? QStringLiteral("Заводской tulipcrane не подошёл")
+                                                        : QStringLiteral("Подставлен заводской — менял, впиши свой"));
+    _passwordField->refill(c.password(), true);
+}
+
+void CredentialsPage::orderTabs() {
+    chainTabs({_usernameField, _portField, _passwordField, _forgetKeyButton, _backButton, _checkButton});
+}
+
+}  // namespace orva

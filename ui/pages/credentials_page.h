@@ -1,0 +1,40 @@
+#pragma once
+
+#include "screen.h"
+
+class QVBoxLayout;
+
+namespace orva {
+
+class Button;
+class SectionTitle;
+class TextField;
+class TextLabel;
+
+// The log-in screen for the chosen controller: user, port and password, the check button, and,
+// while the controller's host key differs from the recorded one, the warning with the button that
+// forgets the old key.
+class CredentialsPage : public Screen {
+    Q_OBJECT
+public:
+    explicit CredentialsPage(InstallerController& controller, QWidget* parent = nullptr);
+    void refresh() override;
+
+    TextField* passwordField() const { return _passwordField; }
+
+private:
+    void refreshPasswordField();
+    void orderTabs();
+
+    SectionTitle* _title;
+    TextField* _usernameField;
+    TextField* _portField;
+    QVBoxLayout* _passwordHolder;
+    TextField* _passwordField = nullptr;
+    QWidget* _hostKeyBlock;
+    Button* _forgetKeyButton;
+    Button* _backButton;
+    Button* _checkButton;
+};
+
+}  // namespace orva

@@ -1,0 +1,41 @@
+#include "backup_row.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "confirm_dialog.h"
+#include "icon_view.h"
+#include "text_label.h"
+#include "theme.h"
+
+namespace orva {
+
+BackupRow::BackupRow(const BackupEntry& entry, QWidget* parent)
+    : Tappable(10, parent),
+      _name(entry.name()),
+      _mark(new IconView(QStringLiteral("radio_button_unchecked"), 22, OrvaTheme::muted(), this)) {
+    setObjectName(QStringLiteral("backup:") + entry.name());
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(12);
+    row->addWidget(_mark, 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto* when = new TextLabel(fmtDate(entry.modified()) + QStringLiteral(" · ") + entry.reason(), 14,
+                               QFont::DemiBold, OrvaTheme::text(), this);
+    when->setObjectName(QStringLiteral("backupWhen"));
+    auto* file = new TextLabel(entry.name() + QStringLiteral(" · ") + entry.sizeLabel(), 12, QFont::Normal,
+                               OrvaTheme::muted(), this);
+    file->setObjectName(QStringLiteral("backupFile"));
+    lines->addWidget(when);
+    lines->addWidget(file);
+    row->addLayout(lines, 1);
+}
+
+void BackupRow::setChosen(bool chosen) {
+    _chosen = chosen;
+    _mark->set(chosen ? QStringLiteral("radio_button_checked") : QStringLiteral("radio_button_unchecked"),
+               chosen ? OrvaTheme::accent() : OrvaTheme::muted());
+}
+
+}  // namespace orva

@@ -1,0 +1,139 @@
+#include "confirm_dialog.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "backup_row.h"
+#include "button.h"
+#include "text_label.h"
+#include "theme.h"
+
+namespace orva {
+
+namespace {
+constexpr int contentWidth = 460;
+constexpr int contentHeight = 420;
+
+QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+}  // namespace
+
+QString fmtDate(const QDateTime& time) {
+    const QDateTime local = time.toLocalTime();
+    const QDate date = local.date();
+    const QTime clock = local.time();
+    return twoDigits(date.day()) + QLatin1Char('.') + twoDigits(date.month()) + QLatin1Char('.') +
+           QString::number(date.year()) + QLatin1Char(' ') + twoDigits(clock.hour()) + QLatin1Char(':') +
+           twoDigits(clock.minute());
+}
+
+QString ConfirmDialog::title(InstallerOperation operation) {
+    switch (operation) {
+        case InstallerOperation::install: return QStringLiteral("Установить ORVA на этот Wiren Board?");
+        case InstallerOperation::update: return QStringLiteral("Обновить Gateway?");
+        case InstallerOperation::restore: return QStringLiteral("Вернуть состояние из резервной копии?");
+        case InstallerOperation::backup: return QStringLiteral("Создать свежую копию?");
+        case InstallerOperation::remove: return QStringLiteral("Удалить ORVA с этого контроллера?");
+    }
+    return {};
+}
+
+QString ConfirmDialog::explanation(InstallerOperation operation) {
+    switch (operation) {
+        case InstallerOperation::install:
+            return QStringLiteral("Ставится только ORVA Gateway. Настройки Wiren Board, MQTT, правила, SprutHub, KNX "
+                                  "и Modbus не меняются.");
+        case InstallerOperation::update:
+            return QStringLiteral("Обновляется только программа шлюза. Комнаты, устройства, сцены, расписания, "
+                                  "доступы и привязка к дому остаются на месте. Перед заменой снимается копия, а "
+                                  "если новая версия не выйдет на связь с оборудованием, контроллер сам вернётся "
+                                  "на прошлую.");
+        case InstallerOperation::restore:
+            return QStringLiteral("В отличие от обновления, вернётся и конфигурация дома: комнаты, устройства, "
+                                  "сцены и доступы станут такими, какими были на момент копии. Текущее состояние "
+                                  "перед этим сохранится отдельной копией.");
+        case InstallerOperation::backup:
+            return QStringLiteral("Копия всего каталога ORVA — код и конфигурация дома. Из неё потом можно "
+                                  "восстановиться.");
+        case InstallerOperation::remove:
+            return QStringLiteral("Удаляется только ORVA. Wiren Board, MQTT, wb-rules, SprutHub, KNX и Modbus не "
+                                  "затрагиваются. Перед удалением снимается копия.");
+    }
+    return {};
+}
+
+ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEntry>& backups, QWidget* parent)
+    : QDialog(parent),
+      _operation(operation),
+      _cancel(new Button(Button::Kind::flat, QStringLiteral("Отмена"))),
+      _continue(new Button(Button::Kind::filled, QStringLiteral("Продолжить"))) {
+    setObjectName(QStringLiteral("confirmDialog"));
+    setWindowTitle(title(operation));
+    setModal(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, OrvaTheme::surface());
+    setPalette(palette);
+    setAutoFillBackground(true);
+
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(24, 24, 24, 20);
+    frame->setSpacing(16);
+    auto* heading = new TextLabel(title(operation), 20, QFont::Bold, OrvaTheme::text());
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setFixedWidth(contentWidth);
+    frame->addWidget(heading);
+
+    // The content scrolls when it is taller than its bound (up to 21 backups).
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* text = new TextLabel(explanation(operation), 14, QFont::Normal, OrvaTheme::text());
+    text->setObjectName(QStringLiteral("dialogExplanation"));
+    text->setLineHeight(1.5);
+    column->addWidget(text);
+    if (operation == InstallerOperation::restore && !backups.isEmpty()) {
+        column->addSpacing(10);
+        column->addWidget(new TextLabel(QStringLiteral("К какой копии вернуться:"), 14, QFont::Bold, OrvaTheme::text()));
+        for (const BackupEntry& entry : backups) {
+            auto* row = new BackupRow(entry, content);
+            column->addWidget(row);
+            _rows.append(row);
+            connect(row, &QAbstractButton::clicked, this, [this, name = entry.name()] { select(name); });
+        }
+        select(backups.first().name());
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("dialogContent"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    scroll->setFixedWidth(contentWidth);
+    scroll->setFixedHeight(std::min(contentHeight, column->totalHeightForWidth(contentWidth)));
+    frame->addWidget(scroll);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    _cancel->setObjectName(QStringLiteral("cancelButton"));
+    _continue->setObjectName(QStringLiteral("continueButton"));
+    if (operation == InstallerOperation::remove) _continue->setColors(OrvaTheme::error(), Qt::white);
+    buttons->addWidget(_cancel);
+    buttons->addWidget(_continue);
+    frame->addLayout(buttons);
+
+    connect(_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(_continue, &QAbstractButton::clicked, this, &QDialog::accept);
+    QWidget::setTabOrder(_cancel, _continue);
+    if (!_rows.isEmpty()) QWidget::setTabOrder(_rows.last(), _cancel);
+}
+
+void ConfirmDialog::select(const QString& name) {
+    _selectedBackup = name;
+    for (BackupRow* row : _rows) row->setChosen(row->name() == name);
+}
+
+}  // namespace orva

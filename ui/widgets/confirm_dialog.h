@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <optional>
+
+#include "models.h"
+
+class QVBoxLayout;
+
+namespace orva {
+
+class Button;
+class BackupRow;
+
+// The confirmation asked before an operation: its title and explanation and, for a restore with
+// backups on the controller, the chooser of the backup to return to (the first one marked at the
+// start). "Отмена", Escape or closing the window decline; "Продолжить" confirms.
+class ConfirmDialog : public QDialog {
+    Q_OBJECT
+public:
+    ConfirmDialog(InstallerOperation operation, const QList<BackupEntry>& backups, QWidget* parent = nullptr);
+
+    InstallerOperation operation() const { return _operation; }
+    // The backup a restore is to return to; none for the other operations and without backups.
+    const std::optional<QString>& selectedBackup() const { return _selectedBackup; }
+    void select(const QString& name);
+    const QList<BackupRow*>& rows() const { return _rows; }
+    Button* cancelButton() const { return _cancel; }
+    Button* continueButton() const { return _continue; }
+
+    static QString title(InstallerOperation operation);
+    static QString explanation(InstallerOperation operation);
+
+private:
+    InstallerOperation _operation;
+    std::optional<QString> _selectedBackup;
+    QList<BackupRow*> _rows;
+    Button* _cancel;
+    Button* _continue;
+};
+
+// The time of a backup as day.month.year hour:minute in local time, e.g. 05.03.2024 09:07.
+QString fmtDate(const QDateTime& time);
+
+}  // namespace orva

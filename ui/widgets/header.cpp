@@ -1,0 +1,73 @@
+#include "header.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "icon_view.h"
+#include "text_label.h"
+#include "theme.h"
+
+namespace orva {
+
+namespace {
+
+// The 38 by 38 mark: a rounded accent square with a heavy "O".
+class Mark : public QWidget {
+public:
+    explicit Mark(QWidget* parent) : QWidget(parent) { setFixedSize(38, 38); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(OrvaTheme::accent());
+        painter.drawRoundedRect(rect(), 11, 11);
+        painter.setPen(OrvaTheme::onAccent());
+        painter.setFont(OrvaTheme::font(21, QFont::Black));
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("O"));
+    }
+};
+
+}  // namespace
+
+Header::Header(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("header"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    row->addWidget(new Mark(this));
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(1);
+    lines->addWidget(new TextLabel(QStringLiteral("ORVA Installer"), 17, QFont::ExtraBold, OrvaTheme::text(), this));
+    lines->addWidget(
+        new TextLabel(QStringLiteral("Подключение Wiren Board"), 12.5, QFont::Normal, OrvaTheme::muted(), this));
+    row->addLayout(lines, 1);
+}
+
+ErrorBanner::ErrorBanner(QWidget* parent)
+    : QWidget(parent), _text(new TextLabel({}, 13.5, QFont::Normal, OrvaTheme::text(), this)) {
+    setObjectName(QStringLiteral("errorBanner"));
+    _text->setObjectName(QStringLiteral("errorText"));
+    _text->setLineHeight(1.5);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    row->addWidget(new IconView(QStringLiteral("error_outline"), 20, OrvaTheme::error(), this), 0, Qt::AlignTop);
+    row->addWidget(_text, 1);
+}
+
+void ErrorBanner::setMessage(const QString& message) { _text->setTextIfChanged(message); }
+
+QString ErrorBanner::message() const { return _text->text(); }
+
+void ErrorBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(OrvaTheme::withAlpha(OrvaTheme::error(), 0.45), 1));
+    painter.setBrush(OrvaTheme::withAlpha(OrvaTheme::error(), 0.12));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+}  // namespace orva

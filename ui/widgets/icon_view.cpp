@@ -1,0 +1,49 @@
+#include "icon_view.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace orva {
+
+IconView::IconView(const QString& name, int size, const QColor& color, QWidget* parent)
+    : QWidget(parent), _name(name), _size(size), _color(color) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void IconView::set(const QString& name, const QColor& color) {
+    if (name == _name && color == _color) return;
+    _name = name;
+    _color = color;
+    update();
+}
+
+QPixmap IconView::pixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio) {
+    static QHash<QString, QPixmap> cache;
+    const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') +
+                        QString::number(size) + QLatin1Char('|') + QString::number(devicePixelRatio);
+    if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+
+    const int pixels = qRound(size * devicePixelRatio);
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        QSvgRenderer(QStringLiteral(":/orva/icons/") + name + QStringLiteral(".svg")).render(&painter);
+        // The icons are black shapes: keep their coverage, take the colour.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+    }
+    QPixmap result = QPixmap::fromImage(image);
+    result.setDevicePixelRatio(devicePixelRatio);
+    cache.insert(key, result);
+    return result;
+}
+
+void IconView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, pixmap(_name, _size, _color, devicePixelRatioF()));
+}
+
+}  // namespace orva

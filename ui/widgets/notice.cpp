@@ -1,0 +1,59 @@
+#include "notice.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "text_label.h"
+#include "theme.h"
+
+namespace orva {
+
+Notice::Notice(QWidget* host) : QWidget(host), _text(new TextLabel({}, 14, QFont::Normal, OrvaTheme::text(), this)) {
+    setObjectName(QStringLiteral("notice"));
+    _text->setObjectName(QStringLiteral("noticeText"));
+    _text->setTextInteractionFlags(Qt::NoTextInteraction);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 14, 24, 14);
+    row->addWidget(_text);
+    _timer.setSingleShot(true);
+    _timer.setInterval(shownMs);
+    connect(&_timer, &QTimer::timeout, this, &QWidget::hide);
+    host->installEventFilter(this);
+    hide();
+}
+
+void Notice::showText(const QString& text) {
+    _text->setText(text);
+    place();
+    raise();
+    QWidget::show();
+    _timer.start();
+}
+
+QString Notice::text() const { return _text->text(); }
+
+Notice* Notice::of(QWidget* widget) {
+    QWidget* window = widget ? widget->window() : nullptr;
+    return window ? window->findChild<Notice*>(QStringLiteral("notice")) : nullptr;
+}
+
+bool Notice::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Resize && isVisible()) place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Notice::place() {
+    const QWidget* host = parentWidget();
+    const int height = layout()->heightForWidth(host->width()) > 0 ? layout()->heightForWidth(host->width())
+                                                                   : sizeHint().height();
+    setGeometry(0, host->height() - height, host->width(), height);
+}
+
+void Notice::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), OrvaTheme::surface());
+    painter.fillRect(QRect(0, 0, width(), 1), OrvaTheme::outline());
+}
+
+}  // namespace orva

@@ -1,0 +1,74 @@
+#include "tappable.h"
+
+#include <QChildEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "theme.h"
+
+namespace orva {
+
+Tappable::Tappable(double radius, QWidget* parent) : QAbstractButton(parent), _radius(radius) {
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void Tappable::setBox(const QColor& fill, const QColor& border) {
+    _fill = fill;
+    _border = border;
+    update();
+}
+
+QSize Tappable::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(100, 40); }
+
+QSize Tappable::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(40, 40); }
+
+void Tappable::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, _radius, _radius);
+    painter.fillPath(shape, _fill);
+    double ink = 0;
+    if (isDown())
+        ink = 0.10;
+    else if (_keyboardFocus)
+        ink = 0.08;
+    else if (underMouse())
+        ink = 0.05;
+    if (ink > 0) painter.fillPath(shape, OrvaTheme::withAlpha(OrvaTheme::text(), ink));
+    if (_border.alpha() > 0) painter.strokePath(shape, QPen(_border, 1));
+    if (_keyboardFocus) painter.strokePath(shape, QPen(OrvaTheme::withAlpha(OrvaTheme::text(), 0.6), 1.5));
+}
+
+void Tappable::focusInEvent(QFocusEvent* event) {
+    _keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void Tappable::focusOutEvent(QFocusEvent* event) {
+    _keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+void Tappable::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void Tappable::childEvent(QChildEvent* event) {
+    if (event->added() && event->child()->isWidgetType())
+        static_cast<QWidget*>(event->child())->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QAbstractButton::childEvent(event);
+}
+
+}  // namespace orva

@@ -1,0 +1,115 @@
+#include "text_field.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "text_label.h"
+#include "theme.h"
+
+namespace orva {
+
+namespace {
+constexpr int boxHeight = 56;
+constexpr int inset = 14;
+constexpr double radius = 11;
+}  // namespace
+
+// The rounded box with the label; the line edit lies in it, transparent, under the floated label.
+class TextField::Box : public QWidget {
+public:
+    explicit Box(TextField* field) : QWidget(field), _field(field) {
+        setFixedHeight(boxHeight);
+        setCursor(Qt::IBeamCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool focused = _field->_edit->hasFocus();
+        painter.setPen(QPen(focused ? OrvaTheme::accent() : OrvaTheme::outline(), 1));
+        painter.setBrush(OrvaTheme::fieldFill());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+
+        painter.setPen(OrvaTheme::muted());
+        if (_field->labelFloats()) {
+            painter.setFont(OrvaTheme::font(12));
+            painter.drawText(QRect(inset, 7, width() - 2 * inset, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                             _field->_label);
+        } else {
+            painter.setFont(OrvaTheme::font(16));
+            painter.drawText(QRect(inset, 0, width() - 2 * inset, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                             _field->_label);
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        _field->_edit->setFocus(Qt::MouseFocusReason);
+        event->accept();
+    }
+
+private:
+    TextField* _field;
+};
+
+TextField::TextField(const QString& label, const QString& hint, bool hidden, QWidget* parent)
+    : QWidget(parent),
+      _box(new Box(this)),
+      _edit(new QLineEdit(_box)),
+      _note(new TextLabel({}, 12, QFont::Normal, OrvaTheme::muted(), this)),
+      _label(label),
+      _hint(hint) {
+    _edit->setFrame(false);
+    _edit->setFont(OrvaTheme::font(16));
+    // The password character of the look is "•", whatever the platform style would pick.
+    _edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0;"
+                                        " color: #EAFFF4; selection-background-color: rgba(85, 217, 139, 102);"
+                                        " lineedit-password-character: 8226; }"));
+    if (hidden) _edit->setEchoMode(QLineEdit::Password);
+    _edit->installEventFilter(this);
+    auto* inner = new QVBoxLayout(_box);
+    inner->setContentsMargins(inset, 25, inset, 7);
+    inner->addWidget(_edit);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(_box);
+    column->addWidget(_note);
+    _note->setContentsMargins(inset, 0, inset, 0);
+    _note->hide();
+    setFocusProxy(_edit);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    connect(_edit, &QLineEdit::textEdited, this, &TextField::edited);
+    connect(_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
+    connect(_edit, &QLineEdit::textChanged, _box, qOverload<>(&QWidget::update));
+}
+
+QString TextField::text() const { return _edit->text(); }
+
+void TextField::refill(const QString& text, bool caretToEnd) {
+    if (_edit->text() == text) return;
+    _edit->setText(text);
+    if (caretToEnd) _edit->setCursorPosition(static_cast<int>(text.size()));
+}
+
+void TextField::setNote(const QString& note) {
+    _note->setTextIfChanged(note);
+    _note->setVisible(!note.isEmpty());
+}
+
+bool TextField::labelFloats() const { return _edit->hasFocus() || !_edit->text().isEmpty(); }
+
+bool TextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // The hint stands in the place of the text only while the label has floated away from it.
+        _edit->setPlaceholderText(event->type() == QEvent::FocusIn ? _hint : QString());
+        _box->update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace orva
