@@ -1,0 +1,306 @@
+// Renders every screen of the installer in its main states to PNG files, from fixed controller
+// states, so the whole look can be reviewed at once. Nothing is contacted: the controller is only
+// put into states, never asked to run anything.
+//
+//   orva_gallery [output folder]      (default: ./gallery)
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLayout>
+#include <QScrollArea>
+#include <QTimeZone>
+#include <cstdio>
+#include <functional>
+
+#include "complete_page.h"
+#include "confirm_dialog.h"
+#include "controller_fixture.h"
+#include "controller_page.h"
+#include "home.h"
+#include "installer_controller.h"
+#include "log_view.h"
+#include "notice.h"
+#include "orva_installer_app.h"
+#include "running_page.h"
+
+using namespace orva;
+using Fixture = InstallerControllerFixture;
+
+namespace {
+
+constexpr int windowWidth = 1000;
+
+void settle(int ms = 30) {
+    QElapsedTimer clock;
+    clock.start();
+    do QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (clock.elapsed() < ms);
+}
+
+QList<BackupEntry> sampleBackups() {
+    const auto at = [](int day, int hour, int minute) {
+        return QDateTime(QDate(2024, 3, day), QTime(hour, minute), QTimeZone::systemTimeZone());
+    };
+    return {
+        BackupEntry(QStringLiteral("orva-2024-03-12-before-update.tgz"), at(12, 18, 40), 48'500'000),
+        BackupEntry(QStringLiteral("orva-2024-03-07-manual.tgz"), at(7, 11, 2), 47'900'000),
+        BackupEntry(QStringLiteral("orva-2024-03-05-before-restore.tgz"), at(5, 9, 7), 46'100'000),
+    };
+}
+
+Fixture::Info installedInfo() {
+    Fixture::Info info;
+    info.backupCount = 3;
+    info.backupLatest = QStringLiteral("2024-03-12 18:40");
+    info.backups = sampleBackups();
+    return info;
+}
+
+QString sampleLog() {
+    return QStringLiteral(
+        "Подключаемся к 192.168.0.220…\n"
+        "ORVA_STEP=controller\n"
+        "Wiren Board 7, 2024.10.1, свободно 5.1G\n"
+        "ORVA_STEP=backup\n"
+        "Сохраняем /opt/orva-gateway в /root/orva-backups/orva-2024-03-12-before-update.tgz\n"
+        "ORVA_STEP=update\n"
+        "Скачиваем orva-gateway 1.5.0 (3f9c2a7b)…\n"
+        "Распаковываем…\n"
+        "Перезапускаем службу orva-gateway\n");
+}
+
+void stepsOf(InstallerController& c, InstallerOperation operation, int done, bool failedLast) {
+    QList<ProgressStep> steps = InstallerController::_stepsFor(operation);
+    for (int i = 0; i < steps.size(); ++i) {
+        if (i < done)
+            steps[i].state = RunStepState::done;
+        else if (i == done)
+            steps[i].state = failedLast ? RunStepState::failed : RunStepState::running;
+    }
+    Fixture::setSteps(c, steps);
+}
+
+struct Shot {
+    const char* name;
+    std::function<void(InstallerController&)> state;
+    // Run on the window after it showed the state (open a dialog, expand the log, …); may name the
+    // widget to grab instead of the window.
+    std::function<QWidget*(OrvaInstallerApp&)> after = nullptr;
+};
+
+void toController(InstallerController& c, const Fixture::Info& info, std::optional<QString> cloudVersion,
+                  std::optional<QString> cloudRevision) {
+    Fixture::setInfo(c, info.build());
+    Fixture::setCloud(c, cloudVersion, cloudRevision);
+    Fixture::setPage(c, InstallerPage::controller);
+}
+
+QWidget* openDialog(OrvaInstallerApp& app, InstallerOperation operation) {
+    auto* page = qobject_cast<ControllerPage*>(app.home()->screen());
+    page->confirm(operation);
+    settle();
+    return page->findChild<ConfirmDialog*>();
+}
+
+QWidget* expandLog(OrvaInstallerApp& app) {
+    auto* log = app.home()->screen()->findChild<EngineeringLog*>();
+    log->setExpanded(true);
+    log->refresh(app.home()->controller().log());
+    return nullptr;
+}
+
+QList<Shot> shots() {
+    return {
+        {"01-discovery-start", [](InstallerController&) {}},
+        {"02-discovery-scanning-started",
+         [](InstallerController& c) { Fixture::setScan(c, true, false, 0, 0); }},
+        {"03-discovery-scanning",
+         [](InstallerController& c) {
+             Fixture::setScan(c, true, false, 112, 254);
+             Fixture::setCandidates(c, {ControllerCandidate(QStringLiteral("192.168.0.14"), false)});
+         }},
+        {"04-discovery-filled",
+         [](InstallerController& c) {
+             Fixture::setScan(c, false, true, 254, 254);
+             Fixture::setCandidates(c, {ControllerCandidate(QStringLiteral("192.168.0.14"), false),
+                                        ControllerCandidate(QStringLiteral("192.168.0.220"), true),
+                                        ControllerCandidate(QStringLiteral("192.168.0.231"), false)});
+             c.setManualAddress(QStringLiteral("192.168.0.220"));
+         }},
+        {"05-discovery-none-found", [](InstallerController& c) { Fixture::setScan(c, false, true, 254, 254); }},
+        {"06-discovery-bad-address",
+         [](InstallerController& c) {
+             c.setManualAddress(QStringLiteral("192.168.0"));
+             Fixture::setError(c, QStringLiteral("Введи адрес контроллера в виде 192.168.0.220."));
+         }},
+        {"07-credentials-checking",
+         [](InstallerController& c) {
+             Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true));
+             Fixture::setChecking(c, true);
+             Fixture::setPage(c, InstallerPage::credentials);
+         }},
+        {"08-credentials-factory",
+         [](InstallerController& c) {
+             Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true));
+             Fixture::setPage(c, InstallerPage::credentials);
+         }},
+        {"09-credentials-rejected",
+         [](InstallerController& c) {
+             Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true));
+             Fixture::setFactoryPasswordRejected(c, true);
+             c.setPassword({});
+             Fixture::setPage(c, InstallerPage::credentials);
+         }},
+        {"10-credentials-refused-again",
+         [](InstallerController& c) {
+             Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true));
+             Fixture::setFactoryPasswordRejected(c, true);
+             c.setPassword(QStringLiteral("wrong-one"));
+             Fixture::setError(c, QStringLiteral("Пароль не подошёл. Проверь пароль root на контроллере."));
+             Fixture::setPage(c, InstallerPage::credentials);
+         }},
+        {"11-credentials-host-key-changed",
+         [](InstallerController& c) {
+             Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true));
+             Fixture::setHostKeyChanged(c, true);
+             Fixture::setError(c, QStringLiteral("Ключ контроллера изменился."));
+             Fixture::setPage(c, InstallerPage::credentials);
+         }},
+        {"12-controller-no-gateway",
+         [](InstallerController& c) {
+             Fixture::Info info;
+             info.gatewayInstalled = info.gatewayActive = info.gatewayHealthy = false;
+             info.gatewayVersion = QStringLiteral("Не установлена");
+             info.gatewayRevision.clear();
+             info.mqttActive = false;
+             toController(c, info, std::nullopt, std::nullopt);
+         }},
+        {"13-controller-gateway-latest",
+         [](InstallerController& c) {
+             Fixture::Info info = installedInfo();
+             info.sprutFound = true;
+             toController(c, info, QStringLiteral("1.4.2"), info.gatewayRevision);
+         }},
+        {"14-controller-update-available",
+         [](InstallerController& c) {
+             toController(c, installedInfo(), QStringLiteral("1.5.0"), QStringLiteral("9a8b7c6d5e4f"));
+         }},
+        {"15-controller-unhealthy-no-backups",
+         [](InstallerController& c) {
+             Fixture::Info info;
+             info.gatewayHealthy = false;
+             toController(c, info, std::nullopt, std::nullopt);
+         }},
+        {"16-dialog-install",
+         [](InstallerController& c) {
+             Fixture::Info info;
+             info.gatewayInstalled = false;
+             toController(c, info, std::nullopt, std::nullopt);
+         },
+         [](OrvaInstallerApp& app) { return openDialog(app, InstallerOperation::install); }},
+        {"17-dialog-update",
+         [](InstallerController& c) { toController(c, installedInfo(), std::nullopt, std::nullopt); },
+         [](OrvaInstallerApp& app) { return openDialog(app, InstallerOperation::update); }},
+        {"18-dialog-restore",
+         [](InstallerController& c) { toController(c, installedInfo(), std::nullopt, std::nullopt); },
+         [](OrvaInstallerApp& app) { return openDialog(app, InstallerOperation::restore); }},
+        {"19-dialog-backup",
+         [](InstallerController& c) { toController(c, installedInfo(), std::nullopt, std::nullopt); },
+         [](OrvaInstallerApp& app) { return openDialog(app, InstallerOperation::backup); }},
+        {"20-dialog-remove",
+         [](InstallerController& c) { toController(c, installedInfo(), std::nullopt, std::nullopt); },
+         [](OrvaInstallerApp& app) { return openDialog(app, InstallerOperation::remove); }},
+        {"21-running",
+         [](InstallerController& c) {
+             stepsOf(c, InstallerOperation::update, 3, false);
+             Fixture::setLog(c, sampleLog());
+             Fixture::setPage(c, InstallerPage::running);
+         },
+         expandLog},
+        {"22-running-log-empty",
+         [](InstallerController& c) {
+             stepsOf(c, InstallerOperation::install, 0, false);
+             Fixture::setPage(c, InstallerPage::running);
+         },
+         expandLog},
+        {"23-complete-success",
+         [](InstallerController& c) {
+             Fixture::setInfo(c, installedInfo().build());
+             stepsOf(c, InstallerOperation::install, 5, false);
+             Fixture::setLog(c, sampleLog());
+             Fixture::setResult(c, OperationResult(true, QStringLiteral("ORVA Gateway установлен"),
+                                                   QStringLiteral("Версия 1.4.2. Открой локальную страницу и "
+                                                                  "зарегистрируй дом."),
+                                                   QStringLiteral("report")));
+             Fixture::setPage(c, InstallerPage::complete);
+         }},
+        {"24-complete-failure",
+         [](InstallerController& c) {
+             Fixture::setInfo(c, installedInfo().build());
+             stepsOf(c, InstallerOperation::update, 1, true);
+             Fixture::setLog(c, sampleLog());
+             Fixture::setResult(c, OperationResult(false, QStringLiteral("Не получилось"),
+                                                   QStringLiteral("Не удалось подключиться: Bad state: "
+                                                                  "Официальный установщик недоступен (код 404)."),
+                                                   QStringLiteral("report")));
+             Fixture::setPage(c, InstallerPage::complete);
+         },
+         expandLog},
+        {"25-complete-notice",
+         [](InstallerController& c) {
+             Fixture::setResult(c, OperationResult(true, QStringLiteral("ORVA Gateway удалён"),
+                                                   QStringLiteral("Удалён только ORVA. Wiren Board, MQTT, wb-rules и "
+                                                                  "SprutHub не тронуты, а отдельная копия осталась "
+                                                                  "на контроллере."),
+                                                   QStringLiteral("report")));
+             Fixture::setPage(c, InstallerPage::complete);
+         },
+         [](OrvaInstallerApp& app) -> QWidget* {
+             app.home()->notice()->showText(
+                 QStringLiteral("Отчёт сохранён: /home/user/Documents/ORVA-отчёт-2025-03-05T14-07-09.txt"));
+             return nullptr;
+         }},
+    };
+}
+
+// The window grown to the height of its whole content, so one picture shows all of a screen.
+void fitToContent(OrvaInstallerApp& app) {
+    QWidget* content = app.home()->scrollArea()->widget();
+    const int height = content->layout()->totalHeightForWidth(windowWidth);
+    app.resize(windowWidth, std::max(720, height));
+    settle();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery");
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+        return 1;
+    }
+    for (const Shot& shot : shots()) {
+        OrvaInstallerApp app(Fixture::quickSettings());
+        InstallerController& controller = app.home()->controller();
+        Fixture::scanNothing(controller);
+        shot.state(controller);
+        Fixture::notify(controller);
+        app.resize(windowWidth, 720);
+        app.show();
+        settle();
+        QWidget* target = shot.after ? shot.after(app) : nullptr;
+        settle();
+        if (!target) fitToContent(app);
+        const QString path = folder + QLatin1Char('/') + QLatin1String(shot.name) + QStringLiteral(".png");
+        if (!(target ? target : static_cast<QWidget*>(&app))->grab().save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(path));
+        if (target) target->close();
+    }
+    return 0;
+}
