@@ -70,14 +70,16 @@ std::optional<double> runOpenSsh() {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    process.start(QStringLiteral("sshpass"),
-                  {QStringLiteral("-e"), QStringLiteral("ssh"), QStringLiteral("-F"), QStringLiteral("/dev/null"),
-                   QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
-                   QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
-                   QStringLiteral("LogLevel=ERROR"), QStringLiteral("-o"),
-                   QStringLiteral("PreferredAuthentications=password"), QStringLiteral("root@") + host,
-                   QStringLiteral("true")});
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    process.start(
+        QStringLiteral("sshpass"),
+        {QStringLiteral("-e"), QStringLiteral("ssh"), QStringLiteral("-F"), QStringLiteral("/dev/null"),
+         QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
+         QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
+         QStringLiteral("LogLevel=ERROR"), QStringLiteral("-o"),
+         QStringLiteral("PreferredAuthentications=password"), QStringLiteral("root@") + host,
+         QStringLiteral("true")});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         std::fprintf(stderr, "ssh + sshpass: failed (exit %d)\n", process.exitCode());
         return std::nullopt;
     }
@@ -97,8 +99,9 @@ void printRow(const char* name, std::vector<double> samples) {
         return;
     }
     std::sort(samples.begin(), samples.end());
-    std::printf("%-16s %8.1f %8.1f %8.1f %8.1f %8.1f %6zu\n", name, quantile(samples, 0.5), quantile(samples, 0.25),
-                quantile(samples, 0.75), samples.front(), samples.back(), samples.size());
+    std::printf("%-16s %8.1f %8.1f %8.1f %8.1f %8.1f %6zu\n", name, quantile(samples, 0.5),
+                quantile(samples, 0.25), quantile(samples, 0.75), samples.front(), samples.back(),
+                samples.size());
 }
 
 }  // namespace
@@ -107,7 +110,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
     if (qEnvironmentVariable("ORVA_IN_BED") != QStringLiteral("1"))
-        std::fprintf(stderr, "ssh_bench: not inside the test bed; run it through `bed exec` (see the source)\n");
+        std::fprintf(stderr,
+                     "ssh_bench: not inside the test bed; run it through `bed exec` (see the source)\n");
 
     QTemporaryDir dir;
     SshRunner runner(SshRunner::Limits{}, dir.filePath(QStringLiteral("known_hosts")));
@@ -122,7 +126,8 @@ int main(int argc, char** argv) {
         if (const auto ms = runOpenSsh()) openSsh.push_back(*ms);
     }
 
-    std::printf("connect + log-in + `true` + close against %s, %d runs each, in turns (ms)\n", qPrintable(host), runs);
+    std::printf("connect + log-in + `true` + close against %s, %d runs each, in turns (ms)\n",
+                qPrintable(host), runs);
     std::printf("%-16s %8s %8s %8s %8s %8s %6s\n", "client", "median", "q1", "q3", "min", "max", "ok");
     printRow("SshRunner", ours);
     printRow("ssh + sshpass", openSsh);

@@ -31,12 +31,14 @@ signals:
 }  // namespace
 
 SshRunner::SshRunner(Limits limits, QString knownHostsPath, QObject* parent)
-    : QObject(parent), _limits(limits), _knownHosts(std::make_shared<KnownHosts>(std::move(knownHostsPath))) {}
+    : QObject(parent),
+      _limits(limits),
+      _knownHosts(std::make_shared<KnownHosts>(std::move(knownHostsPath))) {}
 
 SshRunner::~SshRunner() = default;
 
-QCoro::Task<SshResult> SshRunner::run(QString host, int port, QString username, QString password, QString script,
-                                      QStringList arguments, OutputObserver onOutput,
+QCoro::Task<SshResult> SshRunner::run(QString host, int port, QString username, QString password,
+                                      QString script, QStringList arguments, OutputObserver onOutput,
                                       std::optional<Milliseconds> timeout) {
     SshJob job{host,
                port,
@@ -84,7 +86,9 @@ QCoro::Task<SshResult> SshRunner::run(QString host, int port, QString username, 
     co_return std::move(*relay.result);
 }
 
-void SshRunner::forgetHostKey(const QString& host, int port) { _knownHosts->forget(host, port); }
+void SshRunner::forgetHostKey(const QString& host, int port) {
+    _knownHosts->forget(host, port);
+}
 
 bool SshRunner::isHostKeyMismatch(const std::exception& failure) {
     return dynamic_cast<const HostKeyMismatch*>(&failure) != nullptr;
@@ -119,7 +123,8 @@ QString friendlySshError(const std::exception& failure) {
     if (has("timed out") || has("timeout"))
         return QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
     if (has("refused"))
-        return QStringLiteral("Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
+        return QStringLiteral(
+            "Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
     if (has("unreachable") || has("failed host lookup"))
         return QStringLiteral("Адрес недоступен из этой сети. Проверь IP контроллера.");
     return QStringLiteral("Не удалось подключиться: ") + text;

@@ -24,9 +24,15 @@ constexpr uint32_t kWriteChunk = 32 * 1024;
 // How long one turn of the send loop waits for the peer when the channel window is full.
 constexpr int kSendPollMs = 100;
 
-Failure handshakeTimedOut() { return Failure(QStringLiteral("SSH handshake timed out")); }
-Failure closedBeforeAuthentication() { return Failure(QStringLiteral("Connection closed before authentication")); }
-Failure connectionLost() { return Failure(QStringLiteral("Connection to the controller lost while the command ran")); }
+Failure handshakeTimedOut() {
+    return Failure(QStringLiteral("SSH handshake timed out"));
+}
+Failure closedBeforeAuthentication() {
+    return Failure(QStringLiteral("Connection closed before authentication"));
+}
+Failure connectionLost() {
+    return Failure(QStringLiteral("Connection to the controller lost while the command ran"));
+}
 Failure commandTimeout(Milliseconds timeout, const char* what) {
     return Failure(QStringLiteral("Remote command timeout: %1 within %2 s")
                        .arg(QLatin1String(what))
@@ -64,8 +70,12 @@ int onData(ssh_session, ssh_channel, void* data, uint32_t length, int isStderr, 
     if (*state->sink) (*state->sink)(text);
     return static_cast<int>(length);
 }
-void onEof(ssh_session, ssh_channel, void* user) { static_cast<ChannelState*>(user)->eof = true; }
-void onClose(ssh_session, ssh_channel, void* user) { static_cast<ChannelState*>(user)->closed = true; }
+void onEof(ssh_session, ssh_channel, void* user) {
+    static_cast<ChannelState*>(user)->eof = true;
+}
+void onClose(ssh_session, ssh_channel, void* user) {
+    static_cast<ChannelState*>(user)->closed = true;
+}
 void onExitStatus(ssh_session, ssh_channel, int status, void* user) {
     auto* state = static_cast<ChannelState*>(user);
     state->exitCode = status;
@@ -124,7 +134,8 @@ private:
         const unsigned int port = static_cast<unsigned int>(_job.port);
         const int verbosity = SSH_LOG_NOLOG;
         const bool processConfig = false;  // a user's ~/.ssh/config must not switch host-key checking off
-        const bool ok = _libsshFd >= 0 && ssh_options_set(_session, SSH_OPTIONS_LOG_VERBOSITY, &verbosity) == 0 &&
+        const bool ok = _libsshFd >= 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_LOG_VERBOSITY, &verbosity) == 0 &&
                         ssh_options_set(_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig) == 0 &&
                         ssh_options_set(_session, SSH_OPTIONS_FD, &_libsshFd) == 0 &&
                         ssh_options_set(_session, SSH_OPTIONS_HOST, host.constData()) == 0 &&
@@ -162,8 +173,9 @@ private:
         if (_channel == nullptr) throw Failure(QStringLiteral("Could not start a command channel"));
         boundBy(setup);
         if (ssh_channel_open_session(_channel) != SSH_OK)
-            throw setup.passed() ? handshakeTimedOut()
-                                 : Failure(QStringLiteral("The controller refused to open a command channel"));
+            throw setup.passed()
+                ? handshakeTimedOut()
+                : Failure(QStringLiteral("The controller refused to open a command channel"));
         ssh_set_channel_callbacks(_channel, &_callbacks);
         boundBy(setup);
         if (ssh_channel_request_exec(_channel, _job.commandLine.constData()) != SSH_OK)
@@ -190,7 +202,8 @@ private:
                 const auto piece = static_cast<uint32_t>(
                     std::min<qsizetype>({qsizetype(window), qsizetype(kWriteChunk), script.size() - sent}));
                 written = ssh_channel_write(_channel, script.constData() + sent, piece);
-                if (written == SSH_ERROR) {
+                if (written == SSH_AGAIN) written = 0;
+                if (written < 0) {
                     if (_state.closed) break;
                     throw connectionLost();
                 }
@@ -198,7 +211,8 @@ private:
             }
             if (!pump(written > 0 ? 0 : std::min(kSendPollMs, sending.remainingMs()))) throw connectionLost();
         }
-        if (!_state.closed && ssh_channel_send_eof(_channel) == SSH_ERROR && !_state.closed) throw connectionLost();
+        if (!_state.closed && ssh_channel_send_eof(_channel) == SSH_ERROR && !_state.closed)
+            throw connectionLost();
     }
 
     // Waits for the channel close, at most `timeout` after the script was sent. Once the command has
@@ -226,13 +240,12 @@ private:
         return ssh_is_connected(_session) && !(ssh_get_status(_session) & (SSH_CLOSED | SSH_CLOSED_ERROR));
     }
 
-    // Each blocking libssh call of the set-up gets what is left of the set-up bound (rounded up, so
-    // an expiry inside libssh is always past the deadline).
+    // Each blocking libssh call of the set-up gets what is left of the set-up bound.
     void boundBy(const Deadline& deadline) {
         if (deadline.passed()) throw handshakeTimedOut();
-        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline.remaining()).count();
-        const long seconds = static_cast<long>(left / 1000000);
-        const long micros = std::max(1000L, static_cast<long>(left % 1000000));
+        const auto left = deadline.remainingForLibrary().count();
+        const long seconds = static_cast<long>(left / 1000);
+        const long micros = static_cast<long>(left % 1000) * 1000;
         ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &seconds);
         ssh_options_set(_session, SSH_OPTIONS_TIMEOUT_USEC, &micros);
     }
@@ -245,7 +258,8 @@ private:
         if (_session != nullptr) {
             // The goodbye is flushed with a short bound: the drain time.
             ssh_set_blocking(_session, 1);
-            const long seconds = std::max<long>(1, std::chrono::duration_cast<std::chrono::seconds>(_job.drainTimeout).count());
+            const long seconds = std::max<long>(
+                1, std::chrono::duration_cast<std::chrono::seconds>(_job.drainTimeout).count());
             const long micros = 0;
             ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &seconds);
             ssh_options_set(_session, SSH_OPTIONS_TIMEOUT_USEC, &micros);

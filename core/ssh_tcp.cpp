@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "ssh_deadline.h"
 #include "failure.h"
+#include "ssh_deadline.h"
 
 namespace orva {
 
@@ -82,7 +82,8 @@ int connectTcp(const QString& host, int port, Milliseconds timeout) {
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
 
     int error = ETIMEDOUT;
-    for (const addrinfo* address = found; address != nullptr && !deadline.passed(); address = address->ai_next) {
+    for (const addrinfo* address = found; address != nullptr && !deadline.passed();
+         address = address->ai_next) {
         const int fd = connectOnce(*address, deadline, error);
         if (fd >= 0) return fd;
     }

@@ -20,7 +20,8 @@ namespace {
 const QString root = QStringLiteral("root");
 const QString factoryIp = QStringLiteral(BED_FACTORY_IP);
 const QString factoryPassword = QStringLiteral(BED_FACTORY_PASSWORD);
-const QString timeText = QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
+const QString timeText =
+    QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
 const QChar replacement(0xFFFD);
 
 SshRunner::Limits shortLimits(Milliseconds connect = 2s, Milliseconds handshake = 3s) {
@@ -74,9 +75,11 @@ RunOutcome runOn(SshRunner& runner, const Call& call) {
     };
     QElapsedTimer clock;
     clock.start();
-    drive(runner.run(call.host, call.port, root, call.password, call.script, call.arguments, observer, call.timeout),
+    drive(runner.run(call.host, call.port, root, call.password, call.script, call.arguments, observer,
+                     call.timeout),
           out);
-    if (!QTest::qWaitFor([&] { return out->finished; }, 120000)) out->failure = QStringLiteral("the run never ended");
+    if (!QTest::qWaitFor([&] { return out->finished; }, 120000))
+        out->failure = QStringLiteral("the run never ended");
     out->elapsedMs = clock.elapsed();
     return *out;
 }
@@ -103,13 +106,15 @@ int establishedConnectionsTo(const QString& ip) {
 
 // True once the controller has no SSH session process left (polled: sshd needs a moment to exit).
 bool controllerHasNoSession(const QString& name) {
-    return orva::test::bed({QStringLiteral("ctl"), name, QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                            QStringLiteral("for i in 1 2 3 4 5 6 7 8 9 10; do "
-                                           "pgrep -f '^sshd: root' >/dev/null || exit 0; sleep 0.5; done; exit 1")}) ==
-           0;
+    return orva::test::bed(
+               {QStringLiteral("ctl"), name, QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("for i in 1 2 3 4 5 6 7 8 9 10; do "
+                               "pgrep -f '^sshd: root' >/dev/null || exit 0; sleep 0.5; done; exit 1")}) == 0;
 }
 
-QString hexOf(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
+QString hexOf(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex());
+}
 
 }  // namespace
 
@@ -129,21 +134,28 @@ private slots:
             << QStringLiteral("echo abc; sleep 0.3; echo err >&2") << qint64(0) << QStringLiteral("abc\n")
             << QStringLiteral("err\n") << QStringList{QStringLiteral("abc\n"), QStringLiteral("err\n")};
         QTest::newRow("interleaved in arrival order")
-            << QStringLiteral("printf a; sleep 0.3; printf b >&2; sleep 0.3; printf c; sleep 0.3; printf d >&2")
+            << QStringLiteral(
+                   "printf a; sleep 0.3; printf b >&2; sleep 0.3; printf c; sleep 0.3; printf d >&2")
             << qint64(0) << QStringLiteral("ac") << QStringLiteral("bd")
-            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
-        QTest::newRow("no output") << QStringLiteral("true") << qint64(0) << QString() << QString() << QStringList();
-        QTest::newRow("exit 3") << QStringLiteral("echo x; exit 3") << qint64(3) << QStringLiteral("x\n") << QString()
-                                << QStringList{QStringLiteral("x\n")};
+            << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                           QStringLiteral("d")};
+        QTest::newRow("no output") << QStringLiteral("true") << qint64(0) << QString() << QString()
+                                   << QStringList();
+        QTest::newRow("exit 3") << QStringLiteral("echo x; exit 3") << qint64(3) << QStringLiteral("x\n")
+                                << QString() << QStringList{QStringLiteral("x\n")};
         QTest::newRow("exit 255") << QStringLiteral("exit 255") << qint64(255) << QString() << QString()
                                   << QStringList();
         QTest::newRow("killed by a signal")
             << QStringLiteral("echo before; sleep 0.3; kill -KILL $$; echo after") << qint64(-1)
             << QStringLiteral("before\n") << QString() << QStringList{QStringLiteral("before\n")};
         QTest::newRow("character cut between two chunks")
-            << QStringLiteral("printf 'ok '; sleep 0.3; printf '\\320'; sleep 0.3; printf '\\261'; sleep 0.3; printf ' end'")
-            << qint64(0) << (QStringLiteral("ok ") + replacement + replacement + QStringLiteral(" end")) << QString()
-            << QStringList{QStringLiteral("ok "), QString(replacement), QString(replacement), QStringLiteral(" end")};
+            << QStringLiteral(
+                   "printf 'ok '; sleep 0.3; printf '\\320'; sleep 0.3; printf '\\261'; sleep 0.3; printf ' "
+                   "end'")
+            << qint64(0) << (QStringLiteral("ok ") + replacement + replacement + QStringLiteral(" end"))
+            << QString()
+            << QStringList{QStringLiteral("ok "), QString(replacement), QString(replacement),
+                           QStringLiteral(" end")};
         QTest::newRow("whole character in one chunk")
             << QStringLiteral("printf '\\320\\261'") << qint64(0) << QStringLiteral("б") << QString()
             << QStringList{QStringLiteral("б")};
@@ -180,7 +192,8 @@ private slots:
                                     QStringLiteral("*")};
         // One line of hex per positional parameter, so nothing is lost to decoding or to the shell.
         const QString script = QStringLiteral(
-            "for a in \"$@\"; do printf '%s' \"$a\" | od -An -v -tx1 | tr -d ' \\n'; echo; done; echo \"count=$#\"");
+            "for a in \"$@\"; do printf '%s' \"$a\" | od -An -v -tx1 | tr -d ' \\n'; echo; done; echo "
+            "\"count=$#\"");
         SshRunner runner(shortLimits(), orva::test::temporaryKnownHosts());
         const RunOutcome run = runOn(runner, {.script = script, .arguments = arguments});
         QVERIFY2(run.result, qPrintable(run.failure));
@@ -195,7 +208,8 @@ private slots:
         // 2048 lines of 100 bytes: every line counts, so the total proves the whole script was read.
         QString script;
         const QString line = QStringLiteral("n=$((n+1)) # ");
-        for (int i = 0; i < 2048; ++i) script += line + QString(100 - line.size() - 1, QLatin1Char('x')) + QLatin1Char('\n');
+        for (int i = 0; i < 2048; ++i)
+            script += line + QString(100 - line.size() - 1, QLatin1Char('x')) + QLatin1Char('\n');
         script += QStringLiteral("echo \"$n\"\n");
         QVERIFY(script.toUtf8().size() > 200 * 1024);
         SshRunner runner(shortLimits(), orva::test::temporaryKnownHosts());
@@ -206,7 +220,8 @@ private slots:
 
     void commandStillRunningAtTimeout() {
         SshRunner runner(shortLimits(), orva::test::temporaryKnownHosts());
-        const RunOutcome run = runOn(runner, {.script = QStringLiteral("echo started; sleep 30"), .timeout = 2s});
+        const RunOutcome run =
+            runOn(runner, {.script = QStringLiteral("echo started; sleep 30"), .timeout = 2s});
         QVERIFY(!run.result);
         QVERIFY2(run.failure.contains(QStringLiteral("timeout")), qPrintable(run.failure));
         QCOMPARE(run.friendly, timeText);
@@ -234,7 +249,8 @@ private slots:
         auto* runner = new SshRunner(shortLimits(), orva::test::temporaryKnownHosts());
         auto out = std::make_shared<RunOutcome>();
         const SshRunner::OutputObserver observer = [out](const QString& text) { out->chunks.append(text); };
-        drive(runner->run(factoryIp, 22, root, factoryPassword, QStringLiteral("sleep 1; echo late"), {}, observer),
+        drive(runner->run(factoryIp, 22, root, factoryPassword, QStringLiteral("sleep 1; echo late"), {},
+                          observer),
               out);
         delete runner;
         QVERIFY(QTest::qWaitFor([&] { return out->finished; }, 30000));
@@ -259,23 +275,27 @@ private slots:
         QTest::addColumn<int>("connectMs");
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("friendly");
-        const QString login = QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
+        const QString login =
+            QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
         const QString address = QStringLiteral("Адрес недоступен из этой сети. Проверь IP контроллера.");
         QTest::newRow("wrong password") << QStringLiteral(BED_OTHER_IP) << 22 << factoryPassword << 2000
                                         << QStringLiteral("All authentication methods failed") << login;
         QTest::newRow("closed port")
             << factoryIp << 2 << factoryPassword << 2000 << QStringLiteral("Connection refused")
-            << QStringLiteral("Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
+            << QStringLiteral(
+                   "Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
         // The desk gives up on ARP after about 3 s, so this connect is given longer.
-        QTest::newRow("nobody at the address") << QStringLiteral(BED_NOBODY_IP) << 22 << factoryPassword << 8000
-                                               << QStringLiteral("No route to host (host unreachable)") << address;
+        QTest::newRow("nobody at the address")
+            << QStringLiteral(BED_NOBODY_IP) << 22 << factoryPassword << 8000
+            << QStringLiteral("No route to host (host unreachable)") << address;
         QTest::newRow("packets dropped") << QStringLiteral(BED_BLACKHOLE_IP) << 22 << factoryPassword << 2000
                                          << QStringLiteral("Connection timed out") << timeText;
-        QTest::newRow("peer never speaks SSH") << QStringLiteral(BED_SILENT_IP) << 22 << factoryPassword << 2000
-                                               << QStringLiteral("SSH handshake timed out") << timeText;
-        QTest::newRow("name not found") << QStringLiteral("no-such-controller.invalid") << 22 << factoryPassword
-                                        << 2000 << QStringLiteral("Failed host lookup: 'no-such-controller.invalid'")
-                                        << address;
+        QTest::newRow("peer never speaks SSH")
+            << QStringLiteral(BED_SILENT_IP) << 22 << factoryPassword << 2000
+            << QStringLiteral("SSH handshake timed out") << timeText;
+        QTest::newRow("name not found")
+            << QStringLiteral("no-such-controller.invalid") << 22 << factoryPassword << 2000
+            << QStringLiteral("Failed host lookup: 'no-such-controller.invalid'") << address;
     }
     void failures() {
         QFETCH(QString, host);
@@ -286,8 +306,9 @@ private slots:
         QFETCH(QString, friendly);
         const QString knownHosts = orva::test::temporaryKnownHosts();
         SshRunner runner(shortLimits(Milliseconds(connectMs)), knownHosts);
-        const RunOutcome run = runOn(runner, {.host = host, .port = port, .password = password,
-                                              .script = QStringLiteral("echo never")});
+        const RunOutcome run =
+            runOn(runner,
+                  {.host = host, .port = port, .password = password, .script = QStringLiteral("echo never")});
         QVERIFY(!run.result);
         QCOMPARE(run.failure, failure);
         QCOMPARE(run.friendly, friendly);
@@ -315,11 +336,13 @@ private slots:
         const RunOutcome refused = runOn(runner, {.host = ip, .script = QStringLiteral("echo two")});
         QVERIFY(!refused.result);
         QVERIFY(refused.hostKeyMismatch);
-        QVERIFY(refused.failure.toLower().contains(QStringLiteral("ключ контроллера не совпадает с сохранённым ранее")));
+        QVERIFY(refused.failure.toLower().contains(
+            QStringLiteral("ключ контроллера не совпадает с сохранённым ранее")));
         QCOMPARE(refused.friendly, QStringLiteral("Не удалось подключиться: ") + refused.failure);
         QCOMPARE(readFile(knownHosts), recorded);
         // sshd saw the connection but never a password.
-        QVERIFY(QTest::qWaitFor([&] { return readFile(logPath).mid(logBefore).contains("Connection from"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return readFile(logPath).mid(logBefore).contains("Connection from"); },
+                                5000));
         QTest::qWait(500);
         const QByteArray logAfter = readFile(logPath).mid(logBefore);
         QVERIFY2(!logAfter.contains("password"), logAfter.constData());
@@ -342,9 +365,11 @@ private slots:
         QVERIFY(runOn(runner, {.script = QStringLiteral("true")}).result);
         const auto before = openDescriptors();
         QVERIFY(runOn(runner, {.script = QStringLiteral("echo ok")}).result);
-        QVERIFY(!runOn(runner, {.host = QStringLiteral(BED_OTHER_IP), .script = QStringLiteral("true")}).result);
+        QVERIFY(
+            !runOn(runner, {.host = QStringLiteral(BED_OTHER_IP), .script = QStringLiteral("true")}).result);
         QVERIFY(!runOn(runner, {.port = 2, .script = QStringLiteral("true")}).result);
-        QVERIFY(!runOn(runner, {.host = QStringLiteral(BED_SILENT_IP), .script = QStringLiteral("true")}).result);
+        QVERIFY(
+            !runOn(runner, {.host = QStringLiteral(BED_SILENT_IP), .script = QStringLiteral("true")}).result);
         QCOMPARE(openDescriptors(), before);
     }
 
@@ -356,10 +381,13 @@ private slots:
         std::vector<std::shared_ptr<RunOutcome>> outs;
         for (int i = 0; i < kRuns; ++i) {
             outs.push_back(std::make_shared<RunOutcome>());
-            drive(runner.run(factoryIp, 22, root, factoryPassword, QStringLiteral("echo %1").arg(i)), outs.back());
+            drive(runner.run(factoryIp, 22, root, factoryPassword, QStringLiteral("echo %1").arg(i)),
+                  outs.back());
         }
         QVERIFY(QTest::qWaitFor(
-            [&] { return std::all_of(outs.begin(), outs.end(), [](const auto& out) { return out->finished; }); },
+            [&] {
+                return std::all_of(outs.begin(), outs.end(), [](const auto& out) { return out->finished; });
+            },
             60000));
         for (int i = 0; i < kRuns; ++i) {
             QVERIFY2(outs[i]->result, qPrintable(outs[i]->failure));

@@ -72,12 +72,22 @@ private slots:
     void forget() {
         QFETCH(bool, hashed);
         const QString path = _dir.filePath(QStringLiteral("known_hosts-%1").arg(hashed));
-        writeAll(path, "# recorded by the installer\n"
-                       "10.0.0.1 " + _key + "\n"
-                       "[10.0.0.1]:2222 " + _key + "\n"
-                       "10.0.0.10 " + _key + "\n"
-                       "10.0.0.2,10.0.0.1 " + _key + "\n"
-                       "10.0.0.3 " + _key + "\n");
+        writeAll(path,
+                 "# recorded by the installer\n"
+                 "10.0.0.1 " +
+                     _key +
+                     "\n"
+                     "[10.0.0.1]:2222 " +
+                     _key +
+                     "\n"
+                     "10.0.0.10 " +
+                     _key +
+                     "\n"
+                     "10.0.0.2,10.0.0.1 " +
+                     _key +
+                     "\n"
+                     "10.0.0.3 " +
+                     _key + "\n");
         if (hashed) QCOMPARE(sshKeygen({QStringLiteral("-H"), QStringLiteral("-f"), path}), 0);
         QVERIFY(keygenFinds(path, QStringLiteral("10.0.0.1")));
 

@@ -10,9 +10,9 @@ namespace {
 ControllerInfo infoWith(qint64 backupCount, const QString& backupLatest, const QString& gatewayRevision,
                         const QString& lanIp) {
     return ControllerInfo(QStringLiteral("10.0.0.5"), QStringLiteral("wb"), QStringLiteral("Wiren Board"),
-                          QStringLiteral("AB12"), QStringLiteral("1.0"), true, true, true, QStringLiteral("1.4.0"),
-                          gatewayRevision, true, false, backupCount, backupLatest, {}, QStringLiteral("1.2G"),
-                          lanIp);
+                          QStringLiteral("AB12"), QStringLiteral("1.0"), true, true, true,
+                          QStringLiteral("1.4.0"), gatewayRevision, true, false, backupCount, backupLatest,
+                          {}, QStringLiteral("1.2G"), lanIp);
 }
 
 }  // namespace
@@ -24,11 +24,14 @@ private slots:
         QTest::addColumn<qint64>("count");
         QTest::addColumn<QString>("latest");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("none, a latest name is ignored") << qint64(0) << QStringLiteral("b.tgz") << QStringLiteral("копий нет");
+        QTest::newRow("none, a latest name is ignored")
+            << qint64(0) << QStringLiteral("b.tgz") << QStringLiteral("копий нет");
         QTest::newRow("negative count") << qint64(-1) << QString() << QStringLiteral("копий нет");
         QTest::newRow("one without a latest name") << qint64(1) << QString() << QStringLiteral("1");
-        QTest::newRow("three with the latest") << qint64(3) << QStringLiteral("N") << QStringLiteral("3, свежая: N");
-        QTest::newRow("many") << qint64(12) << QStringLiteral("orva-2024.tgz") << QStringLiteral("12, свежая: orva-2024.tgz");
+        QTest::newRow("three with the latest")
+            << qint64(3) << QStringLiteral("N") << QStringLiteral("3, свежая: N");
+        QTest::newRow("many") << qint64(12) << QStringLiteral("orva-2024.tgz")
+                              << QStringLiteral("12, свежая: orva-2024.tgz");
     }
     void backupSummary() {
         QFETCH(qint64, count);
@@ -43,15 +46,22 @@ private slots:
         QTest::addColumn<bool>("expected");
         const std::optional<QString> absent;
         QTest::newRow("no cloud revision") << QString() << absent << false;
-        QTest::newRow("empty cloud revision, nothing installed") << QString() << std::optional(QString()) << false;
-        QTest::newRow("empty cloud revision, a revision installed") << QStringLiteral("r1") << std::optional(QString()) << false;
+        QTest::newRow("empty cloud revision, nothing installed")
+            << QString() << std::optional(QString()) << false;
+        QTest::newRow("empty cloud revision, a revision installed")
+            << QStringLiteral("r1") << std::optional(QString()) << false;
         QTest::newRow("unknown installed, absent cloud") << QStringLiteral("unknown") << absent << false;
-        QTest::newRow("unknown installed") << QStringLiteral("unknown") << std::optional(QStringLiteral("r1")) << true;
+        QTest::newRow("unknown installed")
+            << QStringLiteral("unknown") << std::optional(QStringLiteral("r1")) << true;
         QTest::newRow("nothing installed") << QString() << std::optional(QStringLiteral("r1")) << true;
-        QTest::newRow("equal revisions") << QStringLiteral("r1") << std::optional(QStringLiteral("r1")) << false;
-        QTest::newRow("differ in letter case only") << QStringLiteral("R1") << std::optional(QStringLiteral("r1")) << true;
-        QTest::newRow("different revisions") << QStringLiteral("r1") << std::optional(QStringLiteral("r2")) << true;
-        QTest::newRow("Unknown is a revision of its own") << QStringLiteral("Unknown") << std::optional(QStringLiteral("Unknown")) << false;
+        QTest::newRow("equal revisions")
+            << QStringLiteral("r1") << std::optional(QStringLiteral("r1")) << false;
+        QTest::newRow("differ in letter case only")
+            << QStringLiteral("R1") << std::optional(QStringLiteral("r1")) << true;
+        QTest::newRow("different revisions")
+            << QStringLiteral("r1") << std::optional(QStringLiteral("r2")) << true;
+        QTest::newRow("Unknown is a revision of its own")
+            << QStringLiteral("Unknown") << std::optional(QStringLiteral("Unknown")) << false;
     }
     void updateAvailable() {
         QFETCH(QString, installed);
@@ -63,7 +73,8 @@ private slots:
     void localUrl_data() {
         QTest::addColumn<QString>("lanIp");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("address") << QStringLiteral("192.168.1.50") << QStringLiteral("http://192.168.1.50:8088/");
+        QTest::newRow("address") << QStringLiteral("192.168.1.50")
+                                 << QStringLiteral("http://192.168.1.50:8088/");
         QTest::newRow("empty") << QString() << QString();
     }
     void localUrl() {
@@ -87,28 +98,37 @@ private slots:
     void sizeLabel() {
         QFETCH(qint64, bytes);
         QFETCH(QString, expected);
-        QCOMPARE(BackupEntry(QStringLiteral("b.tgz"), QDateTime::fromSecsSinceEpoch(0), bytes).sizeLabel(), expected);
+        QCOMPARE(BackupEntry(QStringLiteral("b.tgz"), QDateTime::fromSecsSinceEpoch(0), bytes).sizeLabel(),
+                 expected);
     }
 
     void reason_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("before-update") << QStringLiteral("orva-gateway-before-update-20240101.tgz") << QStringLiteral("перед обновлением");
-        QTest::newRow("before-restore") << QStringLiteral("orva-gateway-before-restore-1.tgz") << QStringLiteral("перед восстановлением");
+        QTest::newRow("before-update") << QStringLiteral("orva-gateway-before-update-20240101.tgz")
+                                       << QStringLiteral("перед обновлением");
+        QTest::newRow("before-restore")
+            << QStringLiteral("orva-gateway-before-restore-1.tgz") << QStringLiteral("перед восстановлением");
         QTest::newRow("before-remove") << QStringLiteral("orva-gateway-before-remove.tgz")
                                        << QStringLiteral("перед удалением ORVA — прежний дом целиком");
-        QTest::newRow("before-install") << QStringLiteral("x-before-install.tgz") << QStringLiteral("перед установкой");
-        QTest::newRow("manual") << QStringLiteral("orva-gateway-manual-2.tgz") << QStringLiteral("ручная копия");
+        QTest::newRow("before-install")
+            << QStringLiteral("x-before-install.tgz") << QStringLiteral("перед установкой");
+        QTest::newRow("manual") << QStringLiteral("orva-gateway-manual-2.tgz")
+                                << QStringLiteral("ручная копия");
         QTest::newRow("none") << QStringLiteral("orva-gateway-20240101.tgz") << QStringLiteral("копия");
         QTest::newRow("manual and before-update: update first")
             << QStringLiteral("manual-before-update.tgz") << QStringLiteral("перед обновлением");
         QTest::newRow("restore before update in the name: update first")
             << QStringLiteral("before-restore-before-update.tgz") << QStringLiteral("перед обновлением");
-        QTest::newRow("remove before install") << QStringLiteral("before-install-before-remove.tgz")
-                                               << QStringLiteral("перед удалением ORVA — прежний дом целиком");
-        QTest::newRow("install before manual") << QStringLiteral("manual-before-install.tgz") << QStringLiteral("перед установкой");
-        QTest::newRow("Manual with a capital M") << QStringLiteral("orva-Manual.tgz") << QStringLiteral("копия");
-        QTest::newRow("fragments in capitals") << QStringLiteral("BEFORE-UPDATE.tgz") << QStringLiteral("копия");
+        QTest::newRow("remove before install")
+            << QStringLiteral("before-install-before-remove.tgz")
+            << QStringLiteral("перед удалением ORVA — прежний дом целиком");
+        QTest::newRow("install before manual")
+            << QStringLiteral("manual-before-install.tgz") << QStringLiteral("перед установкой");
+        QTest::newRow("Manual with a capital M")
+            << QStringLiteral("orva-Manual.tgz") << QStringLiteral("копия");
+        QTest::newRow("fragments in capitals")
+            << QStringLiteral("BEFORE-UPDATE.tgz") << QStringLiteral("копия");
     }
     void reason() {
         QFETCH(QString, name);

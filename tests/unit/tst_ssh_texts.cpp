@@ -11,8 +11,10 @@ using namespace orva;
 
 namespace {
 
-const QString loginText = QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
-const QString timeText = QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
+const QString loginText =
+    QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
+const QString timeText =
+    QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
 const QString refusedText =
     QStringLiteral("Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
 const QString addressText = QStringLiteral("Адрес недоступен из этой сети. Проверь IP контроллера.");
@@ -26,26 +28,34 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("friendly");
         QTest::addColumn<bool>("auth");
-        QTest::newRow("password rejected") << QStringLiteral("All authentication methods failed") << loginText << true;
+        QTest::newRow("password rejected")
+            << QStringLiteral("All authentication methods failed") << loginText << true;
         QTest::newRow("closed before log-in")
             << QStringLiteral("Connection closed before authentication") << loginText << true;
         QTest::newRow("password word") << QStringLiteral("Wrong PASSWORD") << loginText << true;
-        QTest::newRow("permission denied") << QStringLiteral("Permission Denied (publickey)") << loginText << true;
+        QTest::newRow("permission denied")
+            << QStringLiteral("Permission Denied (publickey)") << loginText << true;
         QTest::newRow("auth wins over timed out") << QStringLiteral("Auth timed out") << loginText << true;
         QTest::newRow("connect time-out") << QStringLiteral("Connection timed out") << timeText << false;
         QTest::newRow("timed out in capitals") << QStringLiteral("TIMED OUT") << timeText << false;
         QTest::newRow("handshake time-out") << QStringLiteral("SSH handshake timed out") << timeText << false;
         QTest::newRow("command time-out")
-            << QStringLiteral("Remote command timeout: the command did not end within 600 s") << timeText << false;
+            << QStringLiteral("Remote command timeout: the command did not end within 600 s") << timeText
+            << false;
         QTest::newRow("timeout wins over refused") << QStringLiteral("timeout, refused") << timeText << false;
         QTest::newRow("refused") << QStringLiteral("Connection refused") << refusedText << false;
-        QTest::newRow("refused wins over unreachable") << QStringLiteral("refused: unreachable") << refusedText << false;
-        QTest::newRow("network unreachable") << QStringLiteral("Network is unreachable") << addressText << false;
-        QTest::newRow("host unreachable") << QStringLiteral("No route to host (host unreachable)") << addressText << false;
-        QTest::newRow("host lookup") << QStringLiteral("Failed host lookup: 'wb.local'") << addressText << false;
+        QTest::newRow("refused wins over unreachable")
+            << QStringLiteral("refused: unreachable") << refusedText << false;
+        QTest::newRow("network unreachable")
+            << QStringLiteral("Network is unreachable") << addressText << false;
+        QTest::newRow("host unreachable")
+            << QStringLiteral("No route to host (host unreachable)") << addressText << false;
+        QTest::newRow("host lookup") << QStringLiteral("Failed host lookup: 'wb.local'") << addressText
+                                     << false;
         QTest::newRow("execution refused keeps its text")
             << QStringLiteral("Failed to execute the command on the controller")
-            << QStringLiteral("Не удалось подключиться: Failed to execute the command on the controller") << false;
+            << QStringLiteral("Не удалось подключиться: Failed to execute the command on the controller")
+            << false;
         QTest::newRow("anything else keeps its case")
             << QStringLiteral("Boom") << QStringLiteral("Не удалось подключиться: Boom") << false;
         QTest::newRow("empty text") << QString() << QStringLiteral("Не удалось подключиться: ") << false;
@@ -65,7 +75,8 @@ private slots:
 
     void hostKeyMismatchIsShownAsItStands() {
         const HostKeyMismatch mismatch;
-        QVERIFY(mismatch.text().toLower().contains(QStringLiteral("ключ контроллера не совпадает с сохранённым ранее")));
+        QVERIFY(mismatch.text().toLower().contains(
+            QStringLiteral("ключ контроллера не совпадает с сохранённым ранее")));
         QVERIFY(!isAuthFailure(mismatch));
         QCOMPARE(friendlySshError(mismatch), QStringLiteral("Не удалось подключиться: ") + mismatch.text());
         QVERIFY(SshRunner::isHostKeyMismatch(mismatch));
@@ -78,10 +89,11 @@ private slots:
         QTest::addColumn<QString>("quoted");
         QTest::newRow("empty") << QString() << QStringLiteral("''");
         QTest::newRow("plain") << QStringLiteral("--update") << QStringLiteral("'--update'");
-        QTest::newRow("single quote") << QStringLiteral("--restore=it's") << QStringLiteral("'--restore=it'\\''s'");
+        QTest::newRow("single quote")
+            << QStringLiteral("--restore=it's") << QStringLiteral("'--restore=it'\\''s'");
         QTest::newRow("only quotes") << QStringLiteral("''") << QStringLiteral("''\\'''\\'''");
-        QTest::newRow("nothing else is special")
-            << QStringLiteral("a b\t$(x) `y` \"z\" \\ \n;|&*") << QStringLiteral("'a b\t$(x) `y` \"z\" \\ \n;|&*'");
+        QTest::newRow("nothing else is special") << QStringLiteral("a b\t$(x) `y` \"z\" \\ \n;|&*")
+                                                 << QStringLiteral("'a b\t$(x) `y` \"z\" \\ \n;|&*'");
         QTest::newRow("Cyrillic") << QStringLiteral("дом") << QStringLiteral("'дом'");
     }
     void quote() {
@@ -94,11 +106,13 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("line");
         QTest::newRow("none") << QStringList() << QStringLiteral("sh -s");
-        QTest::newRow("one") << QStringList{QStringLiteral("--update")} << QStringLiteral("sh -s -- '--update'");
+        QTest::newRow("one") << QStringList{QStringLiteral("--update")}
+                             << QStringLiteral("sh -s -- '--update'");
         QTest::newRow("quote inside") << QStringList{QStringLiteral("--restore=it's")}
                                       << QStringLiteral("sh -s -- '--restore=it'\\''s'");
         QTest::newRow("order kept, empty ones too")
-            << QStringList{QStringLiteral("b"), QString(), QStringLiteral("a")} << QStringLiteral("sh -s -- 'b' '' 'a'");
+            << QStringList{QStringLiteral("b"), QString(), QStringLiteral("a")}
+            << QStringLiteral("sh -s -- 'b' '' 'a'");
     }
     void commandLine() {
         QFETCH(QStringList, arguments);
