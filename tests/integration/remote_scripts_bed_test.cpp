@@ -174,6 +174,8 @@ private slots:
     void probeReadsWhatTheControllerHolds_data();
     void probeReadsWhatTheControllerHolds();
     void probeListsTheTwentyNewestAndTheRemovalArchive();
+    void probeCutsTheSerialFromTheHostName_data();
+    void probeCutsTheSerialFromTheHostName();
     void probeReadsHealthAsTheGatewayAnswers_data();
     void probeReadsHealthAsTheGatewayAnswers();
     void manualBackupArchivesTheGateway();
@@ -295,6 +297,38 @@ void RemoteScriptsBedTest::probeListsTheTwentyNewestAndTheRemovalArchive() {
     QCOMPARE(lines.size(), 39);  // and a final line ending
 }
 
+void RemoteScriptsBedTest::probeCutsTheSerialFromTheHostName_data() {
+    QTest::addColumn<QString>("hostname");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("isWb");
+    QTest::newRow("serial after the last hyphen")
+        << QStringLiteral("wb-abc-7XK2Q9") << QStringLiteral("7XK2Q9") << QStringLiteral("0");
+    QTest::newRow("ends in a hyphen")
+        << QStringLiteral("media-") << QStringLiteral("Не определён") << QStringLiteral("0");
+    QTest::newRow("no hyphen") << QStringLiteral("nohyphen") << QStringLiteral("Не определён")
+                               << QStringLiteral("0");
+    QTest::newRow("not only letters and digits")
+        << QStringLiteral("WirenBoard-x_y") << QStringLiteral("Не определён") << QStringLiteral("1");
+    QTest::newRow("family name in any case")
+        << QStringLiteral("my-WIRENBOARD-a1") << QStringLiteral("a1") << QStringLiteral("1");
+}
+
+void RemoteScriptsBedTest::probeCutsTheSerialFromTheHostName() {
+    QFETCH(QString, hostname);
+    QFETCH(QString, serial);
+    QFETCH(QString, isWb);
+    // The host that is no Wiren Board: only its host name can make it look like one.
+    const QString name = QStringLiteral("linux");
+    // Through the kernel: the hostname tool refuses names such as media-.
+    onController(name, QStringLiteral("printf %s '%1' >/proc/sys/kernel/hostname").arg(hostname));
+    const std::optional<SshResult> result = run(name, RemoteScripts::probeScript());
+    QVERIFY(result);
+    const ProbeValues values = _parseProbe(result->stdoutText());
+    QCOMPARE(values.value(QStringLiteral("hostname")).value_or(QString()), hostname);
+    QCOMPARE(values.value(QStringLiteral("serial")).value_or(QString()), serial);
+    QCOMPARE(values.value(QStringLiteral("is_wb")).value_or(QString()), isWb);
+}
+
 void RemoteScriptsBedTest::probeReadsHealthAsTheGatewayAnswers_data() {
     QTest::addColumn<QString>("body");
     QTest::addColumn<bool>("healthy");
@@ -330,6 +364,7 @@ void RemoteScriptsBedTest::probeReadsHealthAsTheGatewayAnswers() {
 }
 
 void RemoteScriptsBedTest::manualBackupArchivesTheGateway() {
+    reset(QStringLiteral("linux"));
     const QString name = QStringLiteral("gateway");
     reset(name);
     const std::optional<SshResult> result = run(name, RemoteScripts::backupScript());
