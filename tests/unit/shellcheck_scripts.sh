@@ -2,7 +2,7 @@
 # Lints every shell script that runs on a controller or in the test bed's controllers.
 # The two halves of the remove wrapper are linted joined around a stand-in installer, as they run.
 #
-#   shellcheck_scripts.sh SOURCE_DIR
+# Usage: sh shellcheck_scripts.sh SOURCE_DIR
 set -eu
 top=$(cd "$1" && pwd)
 cd "$top"
@@ -19,9 +19,10 @@ scripts=$top/core/scripts
 
 status=0
 shellcheck -s sh "$scripts/probe.sh" "$scripts/backup.sh" "$work/remove_wrapper.sh" || status=1
-# The bed's own scripts name their shell in their first line.
+# The bed's own scripts and the shell tests name their shell in their first line.
 for file in "$top"/tests/testbed/shims/* "$top"/tests/testbed/installer/*.sh \
-    "$top"/tests/testbed/health/*.sh "$top"/tests/testbed/profiles/*/setup.sh; do
+    "$top"/tests/testbed/health/*.sh "$top"/tests/testbed/profiles/*/setup.sh \
+    "$top"/tests/unit/shellcheck_scripts.sh "$top"/tests/integration/scripts_under_shells.sh; do
     [ -f "$file" ] || continue
     shellcheck -x "$file" || status=1
 done
