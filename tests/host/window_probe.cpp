@@ -69,11 +69,11 @@ public:
     }
 
 protected:
-    // The first paint of a window starts its first frame; the frame is drawn once the event that
-    // painted it has been handled, which a queued call marks.
+    // The first paint of any widget starts the first frame (an opaque child may cover the window so
+    // that the window itself is not painted); the frame is drawn once the event that painted it has
+    // been handled, which a queued call marks.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-            static_cast<QWidget*>(watched)->isWindow()) {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
             QCoreApplication::instance()->removeEventFilter(this);
             QMetaObject::invokeMethod(this, &WindowProbe::frameDrawn, Qt::QueuedConnection);
         }
