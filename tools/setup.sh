@@ -12,7 +12,7 @@ if [ "${1:-}" = "--tests" ]; then
   # The test bed: real sshd, shells and tools inside network namespaces, and packaging checks.
   packages+=(
     openssh-server openssh-client sshpass iproute2 util-linux procps busybox dash
-    python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file
+    python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file desktop-file-utils
   )
 fi
 
