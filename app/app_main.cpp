@@ -1,7 +1,9 @@
 #include "app_main.h"
 
+#include <QVBoxLayout>
 #include <QWidget>
 
+#include "orva_installer_app.h"
 #include "platform_services.h"
 
 namespace orva {
@@ -16,6 +18,14 @@ PlatformServices& registeredServices() {
 
 void registerPlatformServices() { registeredServices() = platformServices(); }
 
-void appMain(QWidget* window) { window->setWindowTitle(QStringLiteral("ORVA Installer")); }
+void appMain(QWidget* window) {
+    InstallerSettings settings;  // the product defaults
+    settings.platform = registeredServices();
+    auto* view = new OrvaInstallerApp(std::move(settings), window);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    window->setWindowTitle(view->windowTitle());
+}
 
 }  // namespace orva
