@@ -1,1 +1,513 @@
-// placeholder
+#include "installer_controller.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSaveFile>
+#include <algorithm>
+#include <chrono>
+
+#include "failure.h"
+#include "line_reading.h"
+#include "probe_report.h"
+#include "remote_scripts.h"
+#include "report.h"
+
+namespace orva {
+
+namespace {
+
+const QString stepController = QStringLiteral("controller");
+const QString stepDownload = QStringLiteral("download");
+const QString stepBackup = QStringLiteral("backup");
+const QString stepApply = QStringLiteral("apply");
+const QString stepVerify = QStringLiteral("verify");
+
+SshRunner::Limits runnerLimits(const InstallerSettings& settings) {
+    SshRunner::Limits limits;
+    limits.connectTimeout = settings.connectTimeout;
+    limits.handshakeTimeout = settings.handshakeTimeout;
+    limits.drainTimeout = settings.drainTimeout;
+    limits.defaultTimeout = settings.operationTimeout;
+    return limits;
+}
+
+// A member of the version document: a text, none (absent or null), or unusable (another kind).
+std::optional<std::optional<QString>> textMember(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined() || value.isNull()) return std::optional<QString>();
+    if (value.isString()) return std::optional<QString>(value.toString());
+    return std::nullopt;
+}
+
+}  // namespace
+
+InstallerController::InstallerController(InstallerSettings settings, QObject* parent)
+    : QObject(parent),
+      _settings(std::move(settings)),
+      _runner(new SshRunner(runnerLimits(_settings), knownHostsFile(_settings), this)),
+      _scanner(new ControllerScanner(_settings.scanProbeTimeout, _settings.scanConcurrency, this)),
+      _network(new QNetworkAccessManager(this)),
+      _port(_settings.defaultPort),
+      _username(_settings.defaultUsername),
+      _password(_settings.factoryPassword),
+      _https(_network, _settings.extraCaCertificates) {}
+
+InstallerController::~InstallerController() = default;
+
+QString InstallerController::targetIp() const {
+    return _selected ? _selected->ip() : _manualAddress.trimmed();
+}
+
+bool InstallerController::_looksLikeIPv4(const QString& text) {
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 4) return false;
+    for (const QString& part : parts) {
+        // Digits only: a sign or blanks inside the address would reach the connection as they stand.
+        if (part.isEmpty() || !std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return false;
+        bool ok = false;
+        const int value = part.toInt(&ok, 10);
+        if (!ok || value > 255) return false;
+    }
+    return true;
+}
+
+std::optional<int> InstallerController::_portNumber() const {
+    const std::optional<qint64> value = readInteger(_port);
+    if (!value || *value < 1 || *value > 65535) return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+// ---- Connection flow ------------------------------------------------------------------------------
+
+void InstallerController::choose(const ControllerCandidate& candidate) {
+    _selected = candidate;
+    _manualAddress = candidate.ip();
+    _error.reset();
+    notify();
+    tryDefaultThenAsk();
+}
+
+bool InstallerController::useManualAddress() {
+    const QString address = _manualAddress.trimmed();
+    if (!_looksLikeIPv4(address)) {
+        _error = QStringLiteral("Введи адрес контроллера в виде 192.168.0.220.");
+        notify();
+        return false;
+    }
+    _selected = ControllerCandidate(address, false);
+    _error.reset();
+    notify();
+    tryDefaultThenAsk();
+    return true;
+}
+
+QCoro::Task<> InstallerController::tryDefaultThenAsk() {
+    if (_factoryPasswordRejected) {
+        _page = InstallerPage::credentials;
+        notify();
+        co_return;
+    }
+    _checking = true;
+    _password = _settings.factoryPassword;
+    _log = QStringLiteral("Пробуем заводской пароль на ") + targetIp() + QStringLiteral("…\n");
+    _page = InstallerPage::credentials;
+    notify();
+
+    QPointer<InstallerController> self(this);
+    co_await checkController(true);
+    if (!self) co_return;
+    if (!_info && !_factoryPasswordRejected && !_error) {
+        _error = QStringLiteral("Контроллер не ответил. Проверь адрес и что он включён.");
+        notify();
+    }
+}
+
+QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
+    const std::optional<int> port = _portNumber();
+    if (!port) {
+        _error = QStringLiteral("Проверь SSH-порт. Обычно это 22.");
+        _checking = false;
+        notify();
+        co_return;
+    }
+    _checking = true;
+    _error.reset();
+    _hostKeyChanged = false;
+    const QString host = targetIp();
+    if (!silentAuthFailure) _log = QStringLiteral("Подключаемся к ") + host + QStringLiteral("…\n");
+    notify();
+
+    QPointer<InstallerController> self(this);
+    // The probe's output shows at the check's end: appending does not notify. Callbacks handed to a
+    // coroutine are named objects of the parameter's type: a converted temporary lambda in a co_await
+    // expression is destroyed twice by GCC 12.
+    const SshRunner::OutputObserver appendToLog = [self](const QString& chunk) {
+        if (self) self->_log += chunk;
+    };
+    try {
+        const SshResult run = co_await _runner->run(host, *port, _username, _password, RemoteScripts::probeScript(),
+                                                    {}, appendToLog, _settings.probeRunTimeout);
+        if (!self) co_return;
+        const ProbeValues values = _parseProbe(run.stdoutText());
+        // The marker alone decides; the exit status is not looked at.
+        if (values.value(QStringLiteral("ORVA_PROBE")) != QStringLiteral("1")) {
+            _error = QStringLiteral("Контроллер ответил, но проверка не прошла. Открой инженерный лог.");
+        } else {
+            _info = ControllerInfo::fromProbe(host, values, _parseBackups(run.stdoutText()));
+            _page = InstallerPage::controller;
+            _loadCloudVersion();
+        }
+    } catch (const std::exception& failure) {
+        if (!self) co_return;
+        if (silentAuthFailure && isAuthFailure(failure)) {
+            _factoryPasswordRejected = true;
+            _password.clear();
+            _log += QStringLiteral("Заводской пароль не подошёл — нужен свой.\n");
+        } else {
+            _error = friendlySshError(failure);
+            _hostKeyChanged = SshRunner::isHostKeyMismatch(failure);
+        }
+    }
+    _checking = false;
+    notify();
+}
+
+QCoro::Task<> InstallerController::forgetHostKeyAndCheck() {
+    if (const std::optional<int> port = _portNumber()) {
+        try {
+            _runner->forgetHostKey(targetIp(), *port);
+        } catch (const std::exception& failure) {
+            // The old key stays; the check below then fails with the key message again.
+            _error = friendlySshError(failure);
+            notify();
+            co_return;
+        }
+    }
+    co_await checkController();
+}
+
+void InstallerController::back(InstallerPage target) {
+    if (target == InstallerPage::controller && !_info) {
+        _page = InstallerPage::credentials;
+        notify();
+        checkController();
+        return;
+    }
+    _page = target;
+    _error.reset();
+    if (target == InstallerPage::discovery) {
+        _info.reset();
+        _password.clear();
+        _result.reset();
+        _steps.clear();
+        _log.clear();
+    }
+    notify();
+}
+
+QCoro::Task<> InstallerController::_loadCloudVersion() {
+    QPointer<InstallerController> self(this);
+    try {
+        const HttpsResponse response = co_await _https.get(_settings.versionUrl, _settings.versionTimeout);
+        if (!self || response.status != 200) co_return;
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(response.body.toUtf8(), &parseError);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject()) co_return;
+        const QJsonObject object = document.object();
+        // Set one after the other: a usable version followed by an unusable revision keeps the version
+        // and ends without a notification, as every other failure of this fetch does.
+        const auto version = textMember(object, QStringLiteral("version"));
+        if (!version) co_return;
+        _cloudVersion = *version;
+        const auto revision = textMember(object, QStringLiteral("revision"));
+        if (!revision) co_return;
+        _cloudRevision = *revision;
+        notify();
+    } catch (const std::exception&) {
+        // Dropped silently: the cloud version is only a hint on the controller screen.
+    }
+}
+
+// ---- Scan control ---------------------------------------------------------------------------------
+
+qint64 InstallerController::_ipOrder(const QString& text) {
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 4) return 0;
+    qint64 value = 0;
+    for (int i = 0; i < 4; ++i) value |= readInteger(parts.at(i)).value_or(0) << (8 * (3 - i));
+    return value;
+}
+
+QCoro::Task<> InstallerController::startScan() {
+    if (_scanning) co_return;
+    const quint64 generation = ++_scanGeneration;
+    _candidates.clear();
+    _selected.reset();
+    _scanning = true;
+    _scanFinished = false;
+    _scanDone = 0;
+    _scanTotal = 0;
+    _error.reset();
+    notify();
+
+    QPointer<InstallerController> self(this);
+    // A stopped scan may still be finishing when a newer one starts: only the latest one counts.
+    const auto current = [self, generation] { return self && self->_scanGeneration == generation; };
+    // Named callbacks, not temporaries: see checkController.
+    const ControllerScanner::CandidateCallback onCandidate = [self, current](const ControllerCandidate& candidate) {
+        if (current()) self->_found(candidate);
+    };
+    const ControllerScanner::ProgressCallback onProgress = [self, current](int done, int total) {
+        if (current()) self->_progress(done, total);
+    };
+    try {
+        co_await _scanner->scan(onCandidate, onProgress);
+    } catch (const std::exception&) {
+        // The interfaces could not be listed: the scan ends as one that found nothing.
+    }
+    if (!current()) co_return;
+    _scanning = false;
+    _scanFinished = true;
+    notify();
+}
+
+void InstallerController::stopScan() {
+    _scanner->cancel();
+    _scanning = false;
+    notify();
+}
+
+void InstallerController::_found(const ControllerCandidate& candidate) {
+    const bool known = std::any_of(_candidates.cbegin(), _candidates.cend(),
+                                   [&](const ControllerCandidate& c) { return c.ip() == candidate.ip(); });
+    if (known) return;
+    _candidates.append(candidate);
+    std::stable_sort(_candidates.begin(), _candidates.end(),
+                     [](const ControllerCandidate& a, const ControllerCandidate& b) {
+                         return _ipOrder(a.ip()) < _ipOrder(b.ip());
+                     });
+    notify();
+}
+
+void InstallerController::_progress(int done, int total) {
+    _scanDone = done;
+    _scanTotal = total;
+    if (done % 16 == 0 || done == total) notify();
+}
+
+// ---- Operation run --------------------------------------------------------------------------------
+
+QList<ProgressStep> InstallerController::_stepsFor(InstallerOperation operation) {
+    QString applyTitle;
+    switch (operation) {
+    case InstallerOperation::install: applyTitle = QStringLiteral("Устанавливаем Gateway"); break;
+    case InstallerOperation::update: applyTitle = QStringLiteral("Обновляем Gateway"); break;
+    case InstallerOperation::restore: applyTitle = QStringLiteral("Возвращаем состояние из копии"); break;
+    case InstallerOperation::backup: applyTitle = QStringLiteral("Создаём копию"); break;
+    case InstallerOperation::remove: applyTitle = QStringLiteral("Удаляем ORVA"); break;
+    }
+    QList<ProgressStep> steps{ProgressStep(stepController, QStringLiteral("Проверяем контроллер"))};
+    if (operation != InstallerOperation::backup)
+        steps.append(ProgressStep(stepDownload, QStringLiteral("Скачиваем официальный установщик")));
+    if (operation != InstallerOperation::install)
+        steps.append(ProgressStep(stepBackup, QStringLiteral("Сохраняем резервную копию")));
+    steps.append(ProgressStep(stepApply, applyTitle));
+    steps.append(ProgressStep(stepVerify, QStringLiteral("Проверяем связь с оборудованием")));
+    return steps;
+}
+
+void InstallerController::_setStep(const QString& id, RunStepState state) {
+    for (ProgressStep& step : _steps)
+        if (step.id() == id) step.state = state;
+}
+
+void InstallerController::_consume(const QString& chunk) {
+    const MarkerEffect effect = _markersOf(chunk);
+    if (effect.backupRunning) _setStep(stepBackup, RunStepState::running);
+    if (effect.backupDoneApplyRunning) {
+        _setStep(stepBackup, RunStepState::done);
+        _setStep(stepApply, RunStepState::running);
+    }
+}
+
+QCoro::Task<QString> InstallerController::_fetchInstaller() {
+    const QUrl url = _settings.installerUrl;
+    const HttpsResponse response = co_await _https.get(url, _settings.downloadTimeout);
+    if (response.status != 200 || response.body.isEmpty())
+        throw Failure::badState(QStringLiteral("Официальный установщик недоступен (код %1).").arg(response.status));
+    if (!response.body.contains(QStringLiteral("ORVA")))
+        throw Failure::badState(QStringLiteral("С ") + url.host() + QStringLiteral(" пришёл не установщик ORVA."));
+    QString installer = response.body;
+    installer.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    co_return installer;
+}
+
+QCoro::Task<> InstallerController::perform(InstallerOperation operation, std::optional<QString> backupName) {
+    const int port = static_cast<int>(readInteger(_port).value_or(22));
+    _page = InstallerPage::running;
+    _result.reset();
+    _error.reset();
+    _log.clear();
+    _steps.clear();
+    _steps.append(_stepsFor(operation));
+    _setStep(stepController, RunStepState::running);
+    notify();
+
+    QPointer<InstallerController> self(this);
+    try {
+        QString script;
+        QStringList arguments;
+        if (operation == InstallerOperation::backup) {
+            script = RemoteScripts::backupScript();
+        } else {
+            _setStep(stepDownload, RunStepState::running);
+            notify();
+            const QString installer = co_await _fetchInstaller();
+            if (!self) co_return;
+            _setStep(stepDownload, RunStepState::done);
+            notify();
+            script = installer;
+            if (operation == InstallerOperation::update) arguments = {QStringLiteral("--update")};
+            if (operation == InstallerOperation::restore)
+                arguments = {backupName ? QStringLiteral("--restore=") + *backupName : QStringLiteral("--restore")};
+            if (operation == InstallerOperation::remove) script = RemoteScripts::removeWrapper(installer);
+        }
+        _setStep(stepController, RunStepState::done);
+        if (operation != InstallerOperation::install) _setStep(stepBackup, RunStepState::running);
+        _setStep(stepApply, RunStepState::running);
+        notify();
+
+        const SshRunner::OutputObserver onOutput = [self](const QString& chunk) {
+            if (!self) return;
+            self->_log += chunk;
+            self->_consume(chunk);
+            self->notify();
+        };
+        const SshResult run = co_await _runner->run(targetIp(), port, _username, _password, script, arguments,
+                                                    onOutput);
+        if (!self) co_return;
+        if (run.exitCode() != 0) {
+            _fail(operation, _errorFromOutput(run).value_or(
+                                 QStringLiteral("Операция завершилась с кодом %1.").arg(run.exitCode())));
+            co_return;
+        }
+        _setStep(stepBackup, RunStepState::done);
+        _setStep(stepApply, RunStepState::done);
+        _setStep(stepVerify, RunStepState::running);
+        notify();
+        co_await _refreshAfterOperation(operation, port);
+    } catch (const std::exception& failure) {
+        if (!self) co_return;
+        _fail(operation, friendlySshError(failure));
+    }
+}
+
+void InstallerController::_fail(InstallerOperation operation, const QString& message) {
+    for (ProgressStep& step : _steps)
+        if (step.state == RunStepState::running) step.state = RunStepState::failed;
+    _result = OperationResult(false, QStringLiteral("Не получилось"), message, _report(operation, false, message));
+    _page = InstallerPage::complete;
+    notify();
+}
+
+void InstallerController::_succeed(InstallerOperation operation, const QString& title, const QString& message) {
+    _result = OperationResult(true, title, message, _report(operation, true, message));
+    _page = InstallerPage::complete;
+    notify();
+}
+
+QCoro::Task<> InstallerController::_refreshAfterOperation(InstallerOperation operation, int port) {
+    QPointer<InstallerController> self(this);
+    const QString host = targetIp();
+    std::optional<ControllerInfo> fresh;
+    std::optional<QString> failureMessage;
+    try {
+        // No output observer: the verification probe stays out of the engineering log.
+        const SshResult run = co_await _runner->run(host, port, _username, _password, RemoteScripts::probeScript(),
+                                                    {}, {}, _settings.probeRunTimeout);
+        if (!self) co_return;
+        fresh = ControllerInfo::fromProbe(host, _parseProbe(run.stdoutText()), _parseBackups(run.stdoutText()));
+    } catch (const std::exception& failure) {
+        if (!self) co_return;
+        failureMessage = friendlySshError(failure);
+    }
+
+    if (operation == InstallerOperation::remove) {
+        _info = fresh;  // none when the re-probe failed; that failure is not reported
+        _setStep(stepVerify, RunStepState::done);
+        _succeed(operation, QStringLiteral("ORVA Gateway удалён"),
+                 QStringLiteral("Удалён только ORVA. Wiren Board, MQTT, wb-rules и SprutHub не тронуты, а "
+                                "отдельная копия осталась на контроллере."));
+        co_return;
+    }
+    if (!fresh) {
+        _setStep(stepVerify, RunStepState::failed);
+        _fail(operation, QStringLiteral("Операция прошла, но проверить контроллер не удалось: ") + *failureMessage);
+        co_return;
+    }
+    _info = fresh;
+    const bool healthy = fresh->gatewayHealthy();
+    _setStep(stepVerify, healthy ? RunStepState::done : RunStepState::failed);
+    switch (operation) {
+    case InstallerOperation::backup:
+        _succeed(operation, QStringLiteral("Копия создана"),
+                 QStringLiteral("Копий на контроллере: ") + fresh->backupSummary() + u'.');
+        co_return;
+    case InstallerOperation::install:
+    case InstallerOperation::update:
+    case InstallerOperation::restore:
+        if (!healthy) {
+            _fail(operation, QStringLiteral("Шлюз запустился, но не подключился к оборудованию. Контроллер должен "
+                                            "был вернуться на прошлую версию — проверь инженерный лог."));
+        } else if (operation == InstallerOperation::install) {
+            _succeed(operation, QStringLiteral("ORVA Gateway установлен"),
+                     QStringLiteral("Версия ") + fresh->gatewayVersion() +
+                         QStringLiteral(". Открой локальную страницу и зарегистрируй дом."));
+        } else if (operation == InstallerOperation::update) {
+            _succeed(operation, QStringLiteral("Gateway обновлён"),
+                     QStringLiteral("Версия ") + fresh->gatewayVersion() +
+                         QStringLiteral(". Конфигурация дома и привязка к облаку сохранены."));
+        } else {
+            _succeed(operation, QStringLiteral("Состояние восстановлено"),
+                     QStringLiteral("Контроллер вернулся к сохранённой копии вместе с комнатами, устройствами и "
+                                    "доступами."));
+        }
+        co_return;
+    case InstallerOperation::remove:
+        co_return;
+    }
+}
+
+// ---- Report and hand-off --------------------------------------------------------------------------
+
+QString InstallerController::_report(InstallerOperation operation, bool success, const QString& message) const {
+    return reportText(operation, success, message, _info, targetIp(), _log, std::chrono::system_clock::now());
+}
+
+QCoro::Task<std::optional<QString>> InstallerController::saveReport() {
+    if (!_result || _result->report().isEmpty()) co_return std::nullopt;
+    const QByteArray content = _result->report().toUtf8();
+    std::optional<QString> folder;
+    try {
+        if (_settings.platform.documentsFolder) folder = _settings.platform.documentsFolder();
+    } catch (const std::exception&) {
+        folder.reset();
+    }
+    if (!folder || folder->isEmpty()) co_return std::nullopt;
+    const QString path = *folder + u'/' + reportFileName(QDateTime::currentDateTime());
+    // Written beside the target and renamed over it: a failed write never leaves a cut-off report.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        co_return std::nullopt;
+    co_return path;
+}
+
+QCoro::Task<bool> InstallerController::openGateway() {
+    const QString url = _info ? _info->localUrl() : QString();
+    if (url.isEmpty() || !_settings.platform.openUrl) co_return false;
+    co_return _settings.platform.openUrl(QUrl(url));
+}
+
+}  // namespace orva

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "controller_scanner.h"
+#include "https_client.h"
 #include "models.h"
 #include "settings.h"
 #include "ssh_runner.h"
@@ -91,6 +92,19 @@ private:
 
     void notify() { emit changed(); }
 
+    std::optional<int> _portNumber() const;
+    QCoro::Task<> _loadCloudVersion();
+    void _found(const ControllerCandidate& candidate);
+    void _progress(int done, int total);
+
+    void _setStep(const QString& id, RunStepState state);
+    void _consume(const QString& chunk);
+    QCoro::Task<QString> _fetchInstaller();
+    void _fail(InstallerOperation operation, const QString& message);
+    void _succeed(InstallerOperation operation, const QString& title, const QString& message);
+    QCoro::Task<> _refreshAfterOperation(InstallerOperation operation, int port);
+    QString _report(InstallerOperation operation, bool success, const QString& message) const;
+
     InstallerSettings _settings;
     SshRunner* _runner;
     ControllerScanner* _scanner;
@@ -116,6 +130,10 @@ private:
     std::optional<OperationResult> _result;
     std::optional<QString> _error;
     bool _hostKeyChanged = false;
+
+    HttpsClient _https;
+    // Counts started scans: callbacks and the end of a scan that is no longer the latest are ignored.
+    quint64 _scanGeneration = 0;
 };
 
 }  // namespace orva

@@ -122,8 +122,10 @@ void ControllerScannerTest::cancelWithoutAScanLeavesTheNextScanAlone() {
     // Every scan clears the flag when it starts (no network here, so nothing is probed).
     scanner.setPrefixSource([]() -> QCoro::Task<QStringList> { co_return QStringList(); });
     QList<QPair<int, int>> progress;
-    const auto done = orva::test::finish(scanner.scan([](const ControllerCandidate&) {},
-                                                      [&](int d, int t) { progress.append({d, t}); }));
+    // Callbacks are named: GCC 12 destroys a converted temporary lambda passed to a coroutine twice.
+    const ControllerScanner::CandidateCallback onCandidate = [](const ControllerCandidate&) {};
+    const ControllerScanner::ProgressCallback onProgress = [&](int d, int t) { progress.append({d, t}); };
+    const auto done = orva::test::finish(scanner.scan(onCandidate, onProgress));
     QVERIFY(done.finished);
     QVERIFY(!scanner.cancelled());
     QCOMPARE(progress, (QList<QPair<int, int>>{{0, 0}}));
@@ -136,8 +138,9 @@ void ControllerScannerTest::scanWithoutNetworksReportsZeroOfZero() {
     });
     int candidates = 0;
     QList<QPair<int, int>> progress;
-    const auto done = orva::test::finish(scanner.scan([&](const ControllerCandidate&) { ++candidates; },
-                                                      [&](int d, int t) { progress.append({d, t}); }));
+    const ControllerScanner::CandidateCallback onCandidate = [&](const ControllerCandidate&) { ++candidates; };
+    const ControllerScanner::ProgressCallback onProgress = [&](int d, int t) { progress.append({d, t}); };
+    const auto done = orva::test::finish(scanner.scan(onCandidate, onProgress));
     QVERIFY(done.finished);
     QVERIFY(!done.failure);
     QCOMPARE(candidates, 0);

@@ -1,0 +1,103 @@
+#include "https_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QCoroNetworkReply>
+#include <memory>
+
+#include "failure.h"
+
+namespace orva {
+
+namespace {
+
+// Our own wording for a request that got no answer. It avoids the words by which friendlySshError
+// recognises SSH log-in, time-out and connection failures, so a download failure is shown as one.
+QString transportFailure(const QUrl& url, QNetworkReply::NetworkError error) {
+    const QString host = url.host();
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("HTTPS: %1 did not accept the connection").arg(host);
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("HTTPS: no address is known for %1").arg(host);
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("HTTPS: the certificate of %1 is not trusted").arg(host);
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("HTTPS: %1 redirected to an address without encryption").arg(host);
+    case QNetworkReply::TooManyRedirectsError:
+        return QStringLiteral("HTTPS: %1 redirected too many times").arg(host);
+    default:
+        return QStringLiteral("HTTPS: the request to %1 failed (network error %2)").arg(host).arg(int(error));
+    }
+}
+
+}  // namespace
+
+HttpsClient::HttpsClient(QNetworkAccessManager* network, QList<QSslCertificate> extraCaCertificates)
+    : _network(network), _extraCaCertificates(std::move(extraCaCertificates)) {}
+
+QCoro::Task<HttpsResponse> HttpsClient::get(QUrl url, Milliseconds limit) {
+    if (url.scheme() != QStringLiteral("https"))
+        throw Failure(QStringLiteral("HTTPS: %1 is not an https address").arg(url.toDisplayString()));
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    if (!_extraCaCertificates.isEmpty()) ssl.addCaCertificates(_extraCaCertificates);
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(ssl);
+
+    QNetworkReply* reply = _network->get(request);
+    // The total limit is ours: the transfer time-out of Qt only measures silences.
+    auto timedOut = std::make_shared<bool>(false);
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    timer->start(limit);
+
+    const QPointer<QNetworkReply> guard(reply);
+    co_await reply;
+    if (!guard) throw Failure(QStringLiteral("HTTPS: the request to %1 was dropped").arg(url.host()));
+    reply->deleteLater();
+    timer->stop();
+
+    if (*timedOut)
+        throw Failure(QStringLiteral("HTTPS: no complete answer from %1 within %2 ms (timeout)")
+                          .arg(url.host())
+                          .arg(limit.count()));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) throw Failure(transportFailure(url, reply->error()));
+    co_return HttpsResponse{status.toInt(), decodeBody(reply->readAll(), reply->rawHeader("Content-Type"))};
+}
+
+QString HttpsClient::decodeBody(const QByteArray& body, const QByteArray& contentType) {
+    const QList<QByteArray> parts = contentType.split(';');
+    const QByteArray mediaType = parts.value(0).trimmed().toLower();
+    QByteArray charset;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray parameter = parts.at(i).trimmed();
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0 || parameter.left(equals).trimmed().toLower() != "charset") continue;
+        charset = parameter.mid(equals + 1).trimmed();
+        if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+            charset = charset.mid(1, charset.size() - 2);
+        break;
+    }
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid()) return decoder.decode(body);
+    } else if (mediaType == "application/json" || mediaType.endsWith("+json")) {
+        return QString::fromUtf8(body);
+    }
+    return QString::fromLatin1(body);
+}
+
+}  // namespace orva

@@ -1,0 +1,143 @@
+// The report text, its date and its file name.
+#include <QTest>
+#include <chrono>
+
+#include "report.h"
+
+using namespace orva;
+using namespace std::chrono;
+
+namespace {
+
+ControllerInfo sampleInfo(bool installed, bool active, bool healthy) {
+    return ControllerInfo(QStringLiteral("10.0.0.5"), QStringLiteral("wb-7XK2Q9"), QStringLiteral("Wiren Board 7"),
+                          QStringLiteral("7XK2Q9"), QStringLiteral("2.3.1"), installed, active, healthy,
+                          QStringLiteral("1.4.0"), QStringLiteral("rev-9"), true, false, 2,
+                          QStringLiteral("orva-gateway-manual-1.tgz"), {}, QStringLiteral("1.2G"),
+                          QStringLiteral("10.0.0.5"));
+}
+
+// A local time as a point of the system clock, with the given microseconds.
+system_clock::time_point localMoment(int year, int month, int day, int h, int m, int s, int micros) {
+    const QDateTime local(QDate(year, month, day), QTime(h, m, s));
+    return system_clock::time_point(milliseconds(local.toMSecsSinceEpoch())) + microseconds(micros);
+}
+
+}  // namespace
+
+class ReportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void reportDate_data();
+    void reportDate();
+    void stamp();
+    void gatewayState_data();
+    void gatewayState();
+    void afterARemovalWhoseReprobeFailed();
+    void failedDownloadKeepsTheCheckedControllerAndAnEmptyLog();
+    void operationNames();
+};
+
+void ReportTest::reportDate_data() {
+    QTest::addColumn<int>("micros");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole second") << 0 << "2025-03-05 14:07:09.000";
+    QTest::newRow("milliseconds only") << 123000 << "2025-03-05 14:07:09.123";
+    QTest::newRow("microseconds") << 123456 << "2025-03-05 14:07:09.123456";
+    QTest::newRow("microseconds without milliseconds") << 7 << "2025-03-05 14:07:09.000007";
+    QTest::newRow("last microsecond") << 999999 << "2025-03-05 14:07:09.999999";
+}
+
+void ReportTest::reportDate() {
+    QFETCH(int, micros);
+    QFETCH(QString, text);
+    QCOMPARE(orva::reportDate(localMoment(2025, 3, 5, 14, 7, 9, micros)), text);
+}
+
+void ReportTest::stamp() {
+    const QDateTime moment(QDate(2025, 3, 5), QTime(14, 7, 9, 870));
+    QCOMPARE(reportStamp(moment), QStringLiteral("2025-03-05T14-07-09"));
+    QCOMPARE(reportFileName(moment), QStringLiteral("ORVA-отчёт-2025-03-05T14-07-09.txt"));
+    QCOMPARE(reportStamp(QDateTime(QDate(999, 1, 2), QTime(3, 4, 5))), QStringLiteral("0999-01-02T03-04-05"));
+}
+
+void ReportTest::gatewayState_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("healthy");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("not installed") << false << true << true << "Gateway: Не установлен, версия 1.4.0 (rev-9)";
+    QTest::newRow("stopped") << true << false << true << "Gateway: Установлен, но остановлен, версия 1.4.0 (rev-9)";
+    QTest::newRow("unhealthy") << true << true << false
+                               << "Gateway: Запущен, но не подключён к оборудованию, версия 1.4.0 (rev-9)";
+    QTest::newRow("working") << true << true << true << "Gateway: Работает, версия 1.4.0 (rev-9)";
+}
+
+void ReportTest::gatewayState() {
+    QFETCH(bool, installed);
+    QFETCH(bool, active);
+    QFETCH(bool, healthy);
+    QFETCH(QString, line);
+    const QString report = reportText(InstallerOperation::update, true, QStringLiteral("m"),
+                                      sampleInfo(installed, active, healthy), QStringLiteral("10.0.0.5"), QString(),
+                                      system_clock::now());
+    QCOMPARE(report.split(u'\n').at(10), line);
+}
+
+void ReportTest::afterARemovalWhoseReprobeFailed() {
+    const QString log = QStringLiteral("ORVA_STEP=controller\nORVA_STEP=remove\nORVA_DONE=ok\n");
+    const QString report =
+        reportText(InstallerOperation::remove, true, QStringLiteral("Удалён только ORVA."), std::nullopt,
+                   QStringLiteral("10.0.0.5"), log, localMoment(2025, 3, 5, 14, 7, 9, 250000));
+    const QString expected = QStringLiteral(
+        "ORVA Installer\n"
+        "Дата: 2025-03-05 14:07:09.250\n"
+        "Действие: Удалить ORVA Gateway\n"
+        "Результат: успешно\n"
+        "Сообщение: Удалён только ORVA.\n"
+        "\n"
+        "Контроллер: 10.0.0.5 (10.0.0.5)\n"
+        "Модель: —\n"
+        "Серийный номер: —\n"
+        "Версия WB: —\n"
+        "Gateway: —, версия — ()\n"
+        "MQTT: не найден\n"
+        "Копии: —\n"
+        "Свободно на диске: —\n"
+        "\n"
+        "--- инженерный лог ---\n"
+        "ORVA_STEP=controller\nORVA_STEP=remove\nORVA_DONE=ok\n");
+    QCOMPARE(report, expected);
+}
+
+void ReportTest::failedDownloadKeepsTheCheckedControllerAndAnEmptyLog() {
+    const QString report = reportText(InstallerOperation::install, false, QStringLiteral("Не удалось подключиться: x"),
+                                      sampleInfo(false, false, false), QStringLiteral("10.0.0.5"), QString(),
+                                      localMoment(2025, 3, 5, 14, 7, 9, 0));
+    const QStringList items = report.split(u'\n');
+    QCOMPARE(items.size(), 17);
+    QCOMPARE(items.at(2), QStringLiteral("Действие: Установить ORVA Gateway"));
+    QCOMPARE(items.at(3), QStringLiteral("Результат: ошибка"));
+    QCOMPARE(items.at(4), QStringLiteral("Сообщение: Не удалось подключиться: x"));
+    QCOMPARE(items.at(6), QStringLiteral("Контроллер: wb-7XK2Q9 (10.0.0.5)"));
+    QCOMPARE(items.at(7), QStringLiteral("Модель: Wiren Board 7"));
+    QCOMPARE(items.at(8), QStringLiteral("Серийный номер: 7XK2Q9"));
+    QCOMPARE(items.at(9), QStringLiteral("Версия WB: 2.3.1"));
+    QCOMPARE(items.at(11), QStringLiteral("MQTT: работает"));
+    QCOMPARE(items.at(12), QStringLiteral("Копии: 2, свежая: orva-gateway-manual-1.tgz"));
+    QCOMPARE(items.at(13), QStringLiteral("Свободно на диске: 1.2G"));
+    QCOMPARE(items.at(15), QStringLiteral("--- инженерный лог ---"));
+    QCOMPARE(items.at(16), QString());
+    QVERIFY(report.endsWith(QStringLiteral("--- инженерный лог ---\n")));
+}
+
+void ReportTest::operationNames() {
+    QCOMPARE(operationName(InstallerOperation::install), QStringLiteral("Установить ORVA Gateway"));
+    QCOMPARE(operationName(InstallerOperation::update), QStringLiteral("Обновить Gateway"));
+    QCOMPARE(operationName(InstallerOperation::restore), QStringLiteral("Восстановить из копии"));
+    QCOMPARE(operationName(InstallerOperation::backup), QStringLiteral("Создать резервную копию"));
+    QCOMPARE(operationName(InstallerOperation::remove), QStringLiteral("Удалить ORVA Gateway"));
+}
+
+QTEST_GUILESS_MAIN(ReportTest)
+#include "report_test.moc"
