@@ -104,6 +104,7 @@ void OrvaInstallerTest::opensTheDiscoveryScreenAndEndsWhenItsWindowCloses() {
     QVERIFY2(run.probe.contains(QStringLiteral("done")), qPrintable(run.errors));
     QCOMPARE(run.probe.value(QStringLiteral("windows")), QStringLiteral("1"));
     QCOMPARE(run.probe.value(QStringLiteral("title")), QStringLiteral("ORVA Installer"));
+    QCOMPARE(run.probe.value(QStringLiteral("icon")), QStringLiteral("drawn"));
     // The host's frame, whatever size the content asks for.
     QCOMPARE(run.probe.value(QStringLiteral("geometry")), geometry);
     QCOMPARE(run.probe.value(QStringLiteral("header")), QStringLiteral("shown"));

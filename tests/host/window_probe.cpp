@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QRect>
 #include <QScreen>
@@ -117,6 +119,8 @@ private:
         }
         QWidget* window = windows.first();
         report(QStringLiteral("title"), window->windowTitle());
+        report(QStringLiteral("icon"), window->windowIcon().pixmap(32).isNull() ? QStringLiteral("missing")
+                                                                               : QStringLiteral("drawn"));
         report(QStringLiteral("geometry"), rectText(window->geometry()));
         bool header = false;
         for (QLabel* label : window->findChildren<QLabel*>())
