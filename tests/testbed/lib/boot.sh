@@ -29,6 +29,9 @@ ETC=$DIR/etc
 rm -rf "$ETC"
 cp -a /etc "$ETC"
 rm -f "$ETC"/ssh/ssh_host_*
+# The copy may hold links to absolute paths of the machine's real /etc: every file written below
+# replaces the link instead of writing through it.
+rm -f "$ETC/hostname" "$ETC/hosts" "$ETC/shadow" "$ETC/environment"
 echo "$P_HOSTNAME" >"$ETC/hostname"
 printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$P_HOSTNAME" >"$ETC/hosts"
 hash=$(openssl passwd -6 -stdin <<<"$P_PASSWORD")
@@ -58,7 +61,7 @@ Subsystem sftp /usr/lib/openssh/sftp-server
 CONFIG
 
 content=$P_DIR/content
-[ -d "$content/etc" ] && cp -a --no-preserve=ownership "$content/etc/." "$ETC/"
+[ -d "$content/etc" ] && cp -a --remove-destination --no-preserve=ownership "$content/etc/." "$ETC/"
 
 mount --bind "$ETC" /etc
 
