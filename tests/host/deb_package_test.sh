@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; fail "cpack could not build the package"; }
 debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb, got: ${debs[*]}"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "expected one .deb, got: ${debs[*]}"; fi
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
 
@@ -30,6 +30,16 @@ for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
     grep -qxF "$package" <<<"$versioned" || fail "Depends lacks $package with its version"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = orva-installer ] || fail "package name"
+
+# Every dependency can be had from this system's archive (Debian 12 here) in the version asked for.
+if command -v apt-cache >/dev/null; then
+    while read -r name required; do
+        candidate=$(apt-cache policy "$name" | sed -n 's/^ *Candidate: //p')
+        if [ -z "$candidate" ] || [ "$candidate" = "(none)" ]; then fail "no package $name in the archive"; fi
+        [ -z "$required" ] || dpkg --compare-versions "$candidate" ge "$required" ||
+            fail "$name $candidate is older than the $required the package needs"
+    done < <(tr ',' '\n' <<<"$depends" | sed 's/^ *\(\S*\)\( (>= \(.*\))\)\{0,1\}$/\1 \3/')
+fi
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
