@@ -3,6 +3,8 @@
 #import <AppKit/AppKit.h>
 #include <objc/runtime.h>
 
+#include <string>
+
 namespace orva::host {
 
 namespace {
@@ -17,7 +19,10 @@ void supportSecureRestorableState() {
     id<NSApplicationDelegate> delegate = NSApp.delegate;
     if (delegate == nil) return;
     const SEL question = @selector(applicationSupportsSecureRestorableState:);
-    if (class_addMethod(object_getClass(delegate), question, reinterpret_cast<IMP>(answerYes), "c@:@")) {
+    // Returns BOOL (its code differs between x86_64 and arm64), takes self, _cmd and the application.
+    const std::string types = std::string(@encode(BOOL)) + "@:@";
+    const IMP answer = reinterpret_cast<IMP>(answerYes);
+    if (class_addMethod(object_getClass(delegate), question, answer, types.c_str())) {
         NSApp.delegate = nil;
         NSApp.delegate = delegate;
     }
