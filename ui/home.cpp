@@ -19,6 +19,13 @@ namespace orva {
 namespace {
 constexpr int margin = 30;
 constexpr int columnWidth = 880;
+
+// The content column: as wide as the window allows, up to its bound, and centred by its layout.
+class Column : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {columnWidth, QWidget::sizeHint().height()}; }
+};
 }  // namespace
 
 InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
@@ -46,13 +53,9 @@ InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
     content->setAutoFillBackground(false);
     auto* centring = new QHBoxLayout(content);
     centring->setContentsMargins(margin, margin, margin, margin);
-    auto* column = new QWidget(content);
+    auto* column = new Column(content);
     column->setMaximumWidth(columnWidth);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    // Stretches on both sides take what is left once the column has its widest.
-    centring->addStretch(1);
-    centring->addWidget(column, 1000, Qt::AlignTop);
-    centring->addStretch(1);
+    centring->addWidget(column, 1, Qt::AlignHCenter | Qt::AlignTop);
 
     _list = new QVBoxLayout(column);
     _list->setContentsMargins(0, 0, 0, 0);

@@ -142,8 +142,7 @@ void DiscoveryPage::orderTabs() {
         QWidget::setTabOrder(previous, row);
         previous = row;
     }
-    QWidget::setTabOrder(previous, _addressField);
-    QWidget::setTabOrder(_addressField, _nextButton);
+    chainTabs({previous, _addressField, _nextButton});
 }
 
 }  // namespace orva

@@ -1,0 +1,449 @@
+// The controller screen: facts, gateway lines and action cards for each probe result and cloud
+// version, and the confirmation dialogs with the backup chooser.
+
+#include <QSignalSpy>
+#include <QTimeZone>
+#include <QtTest>
+
+#include "action_card.h"
+#include "backup_row.h"
+#include "button.h"
+#include "confirm_dialog.h"
+#include "controller_page.h"
+#include "gui_support.h"
+#include "icon_view.h"
+#include "text_label.h"
+#include "theme.h"
+
+using namespace orva;
+using namespace orva::test;
+
+
+namespace {
+
+using Info = Fixture::Info;
+
+Info notInstalled() {
+    Info info;
+    info.gatewayInstalled = info.gatewayActive = info.gatewayHealthy = false;
+    info.gatewayVersion = QStringLiteral("Не установлена");
+    info.gatewayRevision.clear();
+    return info;
+}
+
+QList<BackupEntry> threeBackups() {
+    const auto at = [](int day) { return QDateTime(QDate(2024, 3, day), QTime(9, 7), QTimeZone::systemTimeZone()); };
+    return {BackupEntry(QStringLiteral("orva-before-update-3.tgz"), at(12), 3 * 1048576),
+            BackupEntry(QStringLiteral("orva-manual 2.tgz"), at(7), 2 * 1048576),
+            BackupEntry(QStringLiteral("orva-gateway-before-remove.tgz"), at(5), 1048576)};
+}
+
+std::unique_ptr<OrvaInstallerApp> onController(const Info& info, std::optional<QString> cloudVersion = std::nullopt,
+                                               std::optional<QString> cloudRevision = std::nullopt) {
+    auto app = showApp();
+    InstallerController& c = app->home()->controller();
+    c.setManualAddress(QStringLiteral("127.0.0.1"));
+    Fixture::setInfo(c, info.build());
+    Fixture::setCloud(c, cloudVersion, cloudRevision);
+    Fixture::setPage(c, InstallerPage::controller);
+    notified(c);
+    return app;
+}
+
+QStringList cardKeys(const QWidget* root) {
+    QList<ActionCard*> cards = root->findChildren<ActionCard*>();
+    std::sort(cards.begin(), cards.end(), [root](ActionCard* a, ActionCard* b) {
+        return a->mapTo(root, QPoint()).y() < b->mapTo(root, QPoint()).y();
+    });
+    QStringList keys;
+    for (ActionCard* card : cards) keys.append(operationKey(card->operation()));
+    return keys;
+}
+
+QStringList keys(const char* spaced) { return QString::fromLatin1(spaced).split(QLatin1Char(' ')); }
+
+QString text(const QWidget* root, const char* name) {
+    return child<TextLabel>(root, QString::fromLatin1(name))->text();
+}
+
+ConfirmDialog* openDialog(OrvaInstallerApp& app, const char* card) {
+    QTest::mouseClick(child<ActionCard>(&app, QStringLiteral("action:") + QLatin1String(card)), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    return app.home()->screen()->findChild<ConfirmDialog*>();
+}
+
+}  // namespace
+
+class ControllerPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qRegisterMetaType<std::optional<QString>>(); }
+    void facts_data();
+    void facts();
+    void hostNameIsPlainText();
+    void status_data();
+    void status();
+    void versionLine_data();
+    void versionLine();
+    void cloudLine_data();
+    void cloudLine();
+    void cards_data();
+    void cards();
+    void cloudVersionArrivingRedraws();
+    void dialogTexts_data();
+    void dialogTexts();
+    void restoreChooserPassesChosenName();
+    void restoreWithoutListPassesNone();
+    void declineCallsNothing_data();
+    void declineCallsNothing();
+    void toListLeadsBack();
+    void formatsBackupDates();
+};
+
+void ControllerPageTest::facts_data() {
+    QTest::addColumn<bool>("mqtt");
+    QTest::addColumn<bool>("sprut");
+    QTest::addColumn<QString>("mqttText");
+    QTest::addColumn<QColor>("mqttColor");
+    QTest::addColumn<QString>("sprutText");
+    QTest::newRow("both found") << true << true << "работает" << OrvaTheme::text() << "найден на контроллере";
+    QTest::newRow("neither found") << false << false << "не найден" << OrvaTheme::attention() << "не найден";
+}
+
+void ControllerPageTest::facts() {
+    QFETCH(bool, mqtt);
+    QFETCH(bool, sprut);
+    QFETCH(QString, mqttText);
+    QFETCH(QColor, mqttColor);
+    QFETCH(QString, sprutText);
+    Info info;
+    info.mqttActive = mqtt;
+    info.sprutFound = sprut;
+    auto app = onController(info);
+    QCOMPARE(text(app.get(), "sectionTitle"), QStringLiteral("wirenboard-AB12CD34"));
+    QCOMPARE(text(app.get(), "sectionExplanation"), QStringLiteral("Wiren Board 7 · 192.168.0.220"));
+    QCOMPARE(text(app.get(), "factSerialLabel"), QStringLiteral("Серийный номер"));
+    QCOMPARE(text(app.get(), "factSerial"), QStringLiteral("AB12CD34"));
+    QCOMPARE(text(app.get(), "factWbVersionLabel"), QStringLiteral("Версия Wiren Board"));
+    QCOMPARE(text(app.get(), "factWbVersion"), QStringLiteral("2024.10.1"));
+    QCOMPARE(text(app.get(), "factMqtt"), mqttText);
+    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("factMqtt"))->color(), mqttColor);
+    QCOMPARE(text(app.get(), "factSprutHub"), sprutText);
+    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("factSprutHub"))->color(), OrvaTheme::text());
+    QCOMPARE(text(app.get(), "factFreeDiskLabel"), QStringLiteral("Свободно на диске"));
+    QCOMPARE(text(app.get(), "factFreeDisk"), QStringLiteral("5.1G"));
+    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("factSerialLabel"))->width(), 190);
+}
+
+void ControllerPageTest::hostNameIsPlainText() {
+    Info info;
+    info.hostname = QStringLiteral("<b>x</b><img src=y>");
+    info.serial = QStringLiteral("<i>s</i>");
+    auto app = onController(info);
+    auto* title = child<TextLabel>(app.get(), QStringLiteral("sectionTitle"));
+    QCOMPARE(title->text(), QStringLiteral("<b>x</b><img src=y>"));
+    QCOMPARE(title->textFormat(), Qt::PlainText);
+    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("factSerial"))->textFormat(), Qt::PlainText);
+}
+
+void ControllerPageTest::status_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<bool>("healthy");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("not installed") << false << false << false << "Не установлен" << OrvaTheme::attention();
+    QTest::newRow("stopped") << true << false << false << "Установлен, но остановлен" << OrvaTheme::attention();
+    QTest::newRow("running, not healthy") << true << true << false << "Запущен, но не подключён к оборудованию"
+                                          << OrvaTheme::attention();
+    QTest::newRow("working") << true << true << true << "Работает" << OrvaTheme::accent();
+}
+
+void ControllerPageTest::status() {
+    QFETCH(bool, installed);
+    QFETCH(bool, active);
+    QFETCH(bool, healthy);
+    QFETCH(QString, status);
+    QFETCH(QColor, color);
+    Info info;
+    info.gatewayInstalled = installed;
+    info.gatewayActive = active;
+    info.gatewayHealthy = healthy;
+    auto app = onController(info);
+    QCOMPARE(text(app.get(), "gatewayStatus"), status);
+    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("gatewayStatus"))->color(), color);
+}
+
+void ControllerPageTest::versionLine_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("revision");
+    QTest::addColumn<qint64>("backupCount");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("long revision cut to 8") << "1.4.2" << "3f9c2a7b41d0" << qint64(0)
+                                            << "Версия: 1.4.2 · 3f9c2a7b · Копии: копий нет";
+    QTest::newRow("short revision whole") << "1.4.2" << "3f9c" << qint64(0) << "Версия: 1.4.2 · 3f9c · Копии: копий нет";
+    QTest::newRow("no revision") << "Не установлена" << "" << qint64(0) << "Версия: Не установлена · Копии: копий нет";
+    QTest::newRow("with backups") << "1.4.2" << "" << qint64(2) << "Версия: 1.4.2 · Копии: 2, свежая: 2024-03-12";
+}
+
+void ControllerPageTest::versionLine() {
+    QFETCH(QString, version);
+    QFETCH(QString, revision);
+    QFETCH(qint64, backupCount);
+    QFETCH(QString, line);
+    Info info;
+    info.gatewayVersion = version;
+    info.gatewayRevision = revision;
+    info.backupCount = backupCount;
+    info.backupLatest = QStringLiteral("2024-03-12");
+    auto app = onController(info);
+    QCOMPARE(text(app.get(), "gatewayVersion"), line);
+    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("gatewayVersion"))->color(), OrvaTheme::muted());
+}
+
+void ControllerPageTest::cloudLine_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<std::optional<QString>>("cloudRevision");
+    QTest::addColumn<QString>("line");  // empty: no cloud line
+    QTest::addColumn<bool>("amber");
+    const QString latest = QStringLiteral("Установлена последняя версия из облака.");
+    const QString newer = QStringLiteral("В облаке новее: 1.5.0 — доступно обновление.");
+    QTest::newRow("no cloud document") << true << std::optional<QString>() << "" << false;
+    QTest::newRow("empty cloud revision") << true << std::optional<QString>(QString()) << latest << false;
+    QTest::newRow("same revision") << true << std::optional<QString>(QStringLiteral("3f9c2a7b41d0")) << latest << false;
+    QTest::newRow("newer in the cloud") << true << std::optional<QString>(QStringLiteral("9a8b7c")) << newer << true;
+    QTest::newRow("not installed, cloud known") << false << std::optional<QString>(QStringLiteral("9a8b7c")) << newer
+                                                << true;
+}
+
+void ControllerPageTest::cloudLine() {
+    QFETCH(bool, installed);
+    QFETCH(std::optional<QString>, cloudRevision);
+    QFETCH(QString, line);
+    QFETCH(bool, amber);
+    auto app = onController(installed ? Info() : notInstalled(), QStringLiteral("1.5.0"), cloudRevision);
+    auto* cloud = child<TextLabel>(app.get(), QStringLiteral("cloudLine"));
+    QCOMPARE(cloud->isVisible(), !line.isEmpty());
+    if (line.isEmpty()) return;
+    QCOMPARE(cloud->text(), line);
+    QCOMPARE(cloud->color(), amber ? OrvaTheme::attention() : OrvaTheme::muted());
+}
+
+void ControllerPageTest::cards_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<qint64>("backupCount");
+    QTest::addColumn<std::optional<QString>>("cloudRevision");
+    QTest::addColumn<QStringList>("cards");
+    QTest::addColumn<bool>("updateHighlighted");
+    const std::optional<QString> none;
+    QTest::newRow("no gateway") << false << qint64(0) << none << keys("install") << false;
+    QTest::newRow("no gateway, backups from before") << false << qint64(2) << none << keys("install") << false;
+    QTest::newRow("installed, no backups") << true << qint64(0) << none << keys("update backup remove")
+                                           << false;
+    QTest::newRow("installed, one backup") << true << qint64(1) << none
+                                           << keys("update backup restore remove") << false;
+    QTest::newRow("update available") << true << qint64(0) << std::optional<QString>(QStringLiteral("9a8b7c"))
+                                      << keys("update backup remove") << true;
+}
+
+void ControllerPageTest::cards() {
+    QFETCH(bool, installed);
+    QFETCH(qint64, backupCount);
+    QFETCH(std::optional<QString>, cloudRevision);
+    QFETCH(QStringList, cards);
+    QFETCH(bool, updateHighlighted);
+    Info info = installed ? Info() : notInstalled();
+    info.backupCount = backupCount;
+    auto app = onController(info, QStringLiteral("1.5.0"), cloudRevision);
+    QCOMPARE(cardKeys(app.get()), cards);
+
+    struct Expected {
+        const char* key;
+        QString caption;
+        QString subtitle;
+        QColor icon;
+    };
+    const QList<Expected> all{
+        {"install", QStringLiteral("Установить ORVA Gateway"), QStringLiteral("Свежая установка на чистый контроллер"),
+         OrvaTheme::ordinaryAction()},
+        {"update", QStringLiteral("Обновить Gateway"),
+         updateHighlighted ? QStringLiteral("Есть новая версия — конфигурация дома сохранится")
+                           : QStringLiteral("Переустановить текущую версию кода"),
+         updateHighlighted ? OrvaTheme::accent() : OrvaTheme::ordinaryAction()},
+        {"backup", QStringLiteral("Создать резервную копию"), QStringLiteral("Копия кода и конфигурации дома"),
+         OrvaTheme::ordinaryAction()},
+        {"restore", QStringLiteral("Восстановить из копии"), QStringLiteral("Вернуть дом к состоянию из копии"),
+         OrvaTheme::attention()},
+        {"remove", QStringLiteral("Удалить ORVA Gateway"), QStringLiteral("Удалить только ORVA, ничего больше"),
+         OrvaTheme::error()},
+    };
+    for (const Expected& expected : all) {
+        auto* card = child<ActionCard>(app.get(), QStringLiteral("action:") + QLatin1String(expected.key));
+        if (!card) continue;
+        QVERIFY(card->isEnabled());
+        QCOMPARE(child<TextLabel>(card, QStringLiteral("actionCaption"))->text(), expected.caption);
+        QCOMPARE(child<TextLabel>(card, QStringLiteral("actionSubtitle"))->text(), expected.subtitle);
+        QCOMPARE(card->icon()->color(), expected.icon);
+        const bool highlighted = QLatin1String(expected.key) == QLatin1String("update") && updateHighlighted;
+        QCOMPARE(card->highlighted(), highlighted);
+        QCOMPARE(card->border(), highlighted ? OrvaTheme::accent() : OrvaTheme::outline());
+        QCOMPARE(card->fill(), highlighted ? OrvaTheme::withAlpha(OrvaTheme::accent(), 0.08) : QColor(Qt::transparent));
+    }
+}
+
+void ControllerPageTest::cloudVersionArrivingRedraws() {
+    auto app = onController(Info());
+    InstallerController& c = app->home()->controller();
+    QWidget* screen = app->home()->screen();
+    QVERIFY(!child<TextLabel>(app.get(), QStringLiteral("cloudLine"))->isVisible());
+    Fixture::setCloud(c, QStringLiteral("1.5.0"), QStringLiteral("9a8b7c"));
+    notified(c);
+    QCOMPARE(app->home()->screen(), screen);
+    QVERIFY(child<TextLabel>(app.get(), QStringLiteral("cloudLine"))->isVisible());
+    QVERIFY(child<ActionCard>(app.get(), QStringLiteral("action:update"))->highlighted());
+}
+
+void ControllerPageTest::dialogTexts_data() {
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("explanationStart");
+    QTest::addColumn<bool>("red");
+    QTest::newRow("install") << "install" << "Установить ORVA на этот Wiren Board?" << "Ставится только ORVA Gateway."
+                             << false;
+    QTest::newRow("update") << "update" << "Обновить Gateway?" << "Обновляется только программа шлюза." << false;
+    QTest::newRow("restore") << "restore" << "Вернуть состояние из резервной копии?"
+                             << "В отличие от обновления, вернётся и конфигурация дома" << false;
+    QTest::newRow("backup") << "backup" << "Создать свежую копию?" << "Копия всего каталога ORVA" << false;
+    QTest::newRow("remove") << "remove" << "Удалить ORVA с этого контроллера?" << "Удаляется только ORVA." << true;
+}
+
+void ControllerPageTest::dialogTexts() {
+    QFETCH(QString, card);
+    QFETCH(QString, title);
+    QFETCH(QString, explanationStart);
+    QFETCH(bool, red);
+    Info info = card == QStringLiteral("install") ? notInstalled() : Info();
+    info.backupCount = 3;
+    info.backups = threeBackups();
+    auto app = onController(info);
+    ConfirmDialog* dialog = openDialog(*app, card.toLatin1().constData());
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->isModal());
+    QCOMPARE(text(dialog, "dialogTitle"), title);
+    QVERIFY(text(dialog, "dialogExplanation").startsWith(explanationStart));
+    QCOMPARE(dialog->rows().size(), card == QStringLiteral("restore") ? 3 : 0);
+    QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Отмена"));
+    QCOMPARE(dialog->cancelButton()->kind(), Button::Kind::flat);
+    QCOMPARE(dialog->continueButton()->text(), QStringLiteral("Продолжить"));
+    QCOMPARE(dialog->continueButton()->background(), red ? OrvaTheme::error() : OrvaTheme::accent());
+    QCOMPARE(dialog->continueButton()->foreground(), red ? QColor(Qt::white) : OrvaTheme::onAccent());
+    QCOMPARE(dialog->palette().color(QPalette::Window), OrvaTheme::surface());
+    QVERIFY(child<QWidget>(dialog, QStringLiteral("dialogContent"))->width() <= 460);
+    QVERIFY(child<QWidget>(dialog, QStringLiteral("dialogContent"))->height() <= 420);
+    dialog->reject();
+}
+
+void ControllerPageTest::restoreChooserPassesChosenName() {
+    Info info;
+    info.backupCount = 3;
+    info.backups = threeBackups();
+    auto app = onController(info);
+    InstallerController& c = app->home()->controller();
+    auto* page = qobject_cast<ControllerPage*>(app->home()->screen());
+    QSignalSpy confirmed(page, &ControllerPage::confirmed);
+    ConfirmDialog* dialog = openDialog(*app, "restore");
+    QVERIFY(dialog);
+    const QList<BackupRow*> rows = dialog->rows();
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(text(rows[0], "backupWhen"), QStringLiteral("12.03.2024 09:07 · перед обновлением"));
+    QCOMPARE(text(rows[0], "backupFile"), QStringLiteral("orva-before-update-3.tgz · 3.0 МБ"));
+    QCOMPARE(text(rows[2], "backupWhen"), QStringLiteral("05.03.2024 09:07 · перед удалением ORVA — прежний дом целиком"));
+    QVERIFY(rows[0]->chosen() && !rows[1]->chosen() && !rows[2]->chosen());
+    QCOMPARE(rows[0]->mark()->iconName(), QStringLiteral("radio_button_checked"));
+    QCOMPARE(rows[0]->mark()->color(), OrvaTheme::accent());
+    QCOMPARE(rows[2]->mark()->color(), OrvaTheme::muted());
+
+    QTest::mouseClick(rows[2], Qt::LeftButton);
+    QVERIFY(!rows[0]->chosen() && !rows[1]->chosen() && rows[2]->chosen());
+    QCOMPARE(rows[2]->mark()->color(), OrvaTheme::accent());
+    QTest::mouseClick(dialog->continueButton(), Qt::LeftButton);
+
+    QCOMPARE(confirmed.count(), 1);
+    QCOMPARE(confirmed[0][0].value<InstallerOperation>(), InstallerOperation::restore);
+    QCOMPARE(confirmed[0][1].value<std::optional<QString>>(), std::optional<QString>(QStringLiteral("orva-gateway-before-remove.tgz")));
+    QCOMPARE(c.page(), InstallerPage::running);
+    QCOMPARE(c.steps().size(), 5);
+    // The installer cannot be fetched from the closed port: the run ends on the complete screen.
+    QTRY_COMPARE(c.page(), InstallerPage::complete);
+}
+
+void ControllerPageTest::restoreWithoutListPassesNone() {
+    Info info;
+    info.backupCount = 1;
+    auto app = onController(info);
+    auto* page = qobject_cast<ControllerPage*>(app->home()->screen());
+    QSignalSpy confirmed(page, &ControllerPage::confirmed);
+    ConfirmDialog* dialog = openDialog(*app, "restore");
+    QVERIFY(dialog);
+    QVERIFY(dialog->rows().isEmpty());
+    QTest::mouseClick(dialog->continueButton(), Qt::LeftButton);
+    QCOMPARE(confirmed.count(), 1);
+    QCOMPARE(confirmed[0][1].value<std::optional<QString>>(), std::optional<QString>());
+    QCOMPARE(app->home()->controller().page(), InstallerPage::running);
+    QTRY_COMPARE(app->home()->controller().page(), InstallerPage::complete);
+}
+
+void ControllerPageTest::declineCallsNothing_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("Отмена") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("window closed") << 2;
+}
+
+void ControllerPageTest::declineCallsNothing() {
+    QFETCH(int, how);
+    Info info;
+    info.backupCount = 3;
+    info.backups = threeBackups();
+    auto app = onController(info);
+    InstallerController& c = app->home()->controller();
+    QWidget* screen = app->home()->screen();
+    QSignalSpy confirmed(qobject_cast<ControllerPage*>(screen), &ControllerPage::confirmed);
+    QSignalSpy changes(&c, &InstallerController::changed);
+    QPointer<ConfirmDialog> dialog = openDialog(*app, "remove");
+    QVERIFY(dialog);
+    if (how == 0) QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    if (how == 1) QTest::keyClick(dialog, Qt::Key_Escape);
+    if (how == 2) dialog->close();
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(confirmed.count(), 0);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(c.page(), InstallerPage::controller);
+    QCOMPARE(app->home()->screen(), screen);
+}
+
+void ControllerPageTest::toListLeadsBack() {
+    auto app = onController(Info());
+    InstallerController& c = app->home()->controller();
+    auto* button = child<Button>(app.get(), QStringLiteral("toListButton"));
+    QCOMPARE(button->text(), QStringLiteral("К списку контроллеров"));
+    QCOMPARE(button->kind(), Button::Kind::outlined);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(c.page(), InstallerPage::discovery);
+    QVERIFY(!c.info());
+    redrawn();
+    QCOMPARE(app->home()->screen()->objectName(), QStringLiteral("discoveryPage"));
+}
+
+void ControllerPageTest::formatsBackupDates() {
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    QCOMPARE(fmtDate(QDateTime(QDate(2024, 3, 5), QTime(9, 7), local)), QStringLiteral("05.03.2024 09:07"));
+    QCOMPARE(fmtDate(QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59), local)), QStringLiteral("31.12.2023 23:59"));
+    // A time held in UTC is shown in the computer's zone.
+    const QDateTime utc(QDate(2024, 3, 5), QTime(9, 7), QTimeZone::utc());
+    QCOMPARE(fmtDate(utc), utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+}
+
+QTEST_MAIN(ControllerPageTest)
+#include "controller_page_test.moc"

@@ -1,0 +1,460 @@
+// The running and complete screens: step indicators, the engineering log view (collapsed on each new
+// screen, taking in only new output, anchored at its end), the result, and the save button with its
+// notice.
+
+#include <QDir>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+#include "button.h"
+#include "complete_page.h"
+#include "gui_support.h"
+#include "icon_view.h"
+#include "log_view.h"
+#include "notice.h"
+#include "running_page.h"
+#include "save_report_button.h"
+#include "step_row.h"
+#include "tappable.h"
+#include "text_label.h"
+#include "theme.h"
+
+using namespace orva;
+using namespace orva::test;
+
+namespace {
+
+std::unique_ptr<OrvaInstallerApp> onRunning(InstallerSettings settings = Fixture::quickSettings()) {
+    auto app = showApp(std::move(settings));
+    InstallerController& c = app->home()->controller();
+    Fixture::setSteps(c, InstallerController::_stepsFor(InstallerOperation::update));
+    Fixture::setPage(c, InstallerPage::running);
+    notified(c);
+    return app;
+}
+
+OperationResult outcome(bool success, const QString& report = QStringLiteral("ORVA Installer\nreport")) {
+    return OperationResult(success, success ? QStringLiteral("ORVA Gateway установлен") : QStringLiteral("Не получилось"),
+                           success ? QStringLiteral("Версия 1.4.2. Открой локальную страницу и зарегистрируй дом.")
+                                   : QStringLiteral("Операция завершилась с кодом 3."),
+                           report);
+}
+
+std::unique_ptr<OrvaInstallerApp> onComplete(bool success, std::optional<ControllerInfo> info,
+                                             InstallerSettings settings = Fixture::quickSettings()) {
+    auto app = showApp(std::move(settings));
+    InstallerController& c = app->home()->controller();
+    c.setManualAddress(QStringLiteral("127.0.0.1"));
+    Fixture::setInfo(c, info);
+    Fixture::setResult(c, outcome(success));
+    Fixture::setLog(c, QStringLiteral("line one\nline two\n"));
+    Fixture::setPage(c, InstallerPage::complete);
+    notified(c);
+    return app;
+}
+
+EngineeringLog* logView(const OrvaInstallerApp& app) { return app.home()->screen()->findChild<EngineeringLog*>(); }
+
+void expand(const OrvaInstallerApp& app) {
+    QTest::mouseClick(logView(app)->header(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+class ProgressPagesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void stepRows_data();
+    void stepRows();
+    void stepsFollowTheController();
+    void logStartsCollapsedAndOpens();
+    void logEmptyText_data();
+    void logEmptyText();
+    void logTakesInOnlyNewOutput();
+    void logReplacedWhenCleared();
+    void logLineEnds();
+    void logStaysAtItsEnd();
+    void logCollapsedOnEachNewScreen();
+    void result_data();
+    void result();
+    void resultTextsArePlain();
+    void toControllerAndToList_data();
+    void toControllerAndToList();
+    void openGatewayOpensLocalPage();
+    void saveShowsNotice_data();
+    void saveShowsNotice();
+    void saveCannotStartTwice();
+    void noNoticeAfterLeaving();
+};
+
+void ProgressPagesTest::stepRows_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QColor>("iconColor");
+    QTest::addColumn<QColor>("titleColor");
+    QTest::addColumn<int>("weight");
+    QTest::newRow("waiting") << int(RunStepState::waiting) << "radio_button_unchecked" << OrvaTheme::muted()
+                             << OrvaTheme::muted() << int(QFont::Medium);
+    QTest::newRow("running") << int(RunStepState::running) << "circle" << OrvaTheme::accent() << OrvaTheme::text()
+                             << int(QFont::Bold);
+    QTest::newRow("done") << int(RunStepState::done) << "check" << OrvaTheme::accent() << OrvaTheme::text()
+                          << int(QFont::Medium);
+    QTest::newRow("failed") << int(RunStepState::failed) << "close" << OrvaTheme::error() << OrvaTheme::text()
+                            << int(QFont::Medium);
+}
+
+void ProgressPagesTest::stepRows() {
+    QFETCH(int, state);
+    QFETCH(QString, icon);
+    QFETCH(QColor, iconColor);
+    QFETCH(QColor, titleColor);
+    QFETCH(int, weight);
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    Fixture::setStepState(c, QStringLiteral("download"), RunStepState(state));
+    notified(c);
+    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("sectionTitle"))->text(), QStringLiteral("Готовим контроллер"));
+    QVERIFY(!child<TextLabel>(app.get(), QStringLiteral("sectionExplanation"))->isVisible());
+    auto* row = child<StepRow>(app.get(), QStringLiteral("step:download"));
+    QVERIFY(row);
+    QCOMPARE(row->title()->text(), QStringLiteral("Скачиваем официальный установщик"));
+    QCOMPARE(row->indicator()->iconName(), icon);
+    QCOMPARE(row->indicator()->color(), iconColor);
+    QCOMPARE(row->title()->color(), titleColor);
+    QCOMPARE(int(row->title()->font().weight()), weight);
+}
+
+void ProgressPagesTest::stepsFollowTheController() {
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    const QList<StepRow*> rows = app->findChildren<StepRow*>();
+    QCOMPARE(rows.size(), 5);
+    Fixture::setStepState(c, QStringLiteral("controller"), RunStepState::done);
+    Fixture::setStepState(c, QStringLiteral("download"), RunStepState::running);
+    notified(c);
+    QCOMPARE(app->findChildren<StepRow*>(), rows);  // the same rows, changed in place
+    QCOMPARE(child<StepRow>(app.get(), QStringLiteral("step:controller"))->state(), RunStepState::done);
+    QCOMPARE(child<StepRow>(app.get(), QStringLiteral("step:download"))->state(), RunStepState::running);
+    QCOMPARE(child<StepRow>(app.get(), QStringLiteral("step:verify"))->state(), RunStepState::waiting);
+    // No control on the running screen.
+    QVERIFY(app->home()->screen()->findChildren<Button*>().isEmpty());
+}
+
+void ProgressPagesTest::logStartsCollapsedAndOpens() {
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    Fixture::setLog(c, QStringLiteral("first\n"));
+    notified(c);
+    EngineeringLog* log = logView(*app);
+    QVERIFY(!log->expanded());
+    QVERIFY(!log->box()->isVisible());
+    QCOMPARE(log->box()->toPlainText(), QString());  // a closed view holds nothing
+    expand(*app);
+    QVERIFY(log->expanded());
+    QVERIFY(log->box()->isVisible());
+    QCOMPARE(log->box()->toPlainText(), QStringLiteral("first\n"));
+    QCOMPARE(log->box()->font().pixelSize(), 12);
+    QVERIFY(log->box()->isReadOnly());
+    QVERIFY(log->box()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(log->box()->height() <= 240);
+    expand(*app);
+    QVERIFY(!log->expanded());
+    QVERIFY(!log->box()->isVisible());
+}
+
+void ProgressPagesTest::logEmptyText_data() {
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("running screen") << false;
+    QTest::newRow("complete screen") << true;
+}
+
+void ProgressPagesTest::logEmptyText() {
+    QFETCH(bool, complete);
+    auto app = complete ? onComplete(false, std::nullopt) : onRunning();
+    InstallerController& c = app->home()->controller();
+    Fixture::setLog(c, {});
+    notified(c);
+    expand(*app);
+    QCOMPARE(logView(*app)->box()->toPlainText(), QString());
+    QCOMPARE(logView(*app)->box()->placeholderText(), QStringLiteral("Пока пусто."));
+}
+
+void ProgressPagesTest::logTakesInOnlyNewOutput() {
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    Fixture::setLog(c, QStringLiteral("ORVA_STEP=controller\nchecking\n"));
+    notified(c);
+    expand(*app);
+    LogBox* box = logView(*app)->box();
+    // A selection the user made survives new output: the text shown is not set again.
+    QTextCursor selection(box->document());
+    selection.setPosition(0);
+    selection.setPosition(4, QTextCursor::KeepAnchor);
+    box->setTextCursor(selection);
+    for (int i = 0; i < 50; ++i) {
+        Fixture::appendLog(c, QStringLiteral("chunk %1 ").arg(i));
+        if (i % 10 == 9) Fixture::appendLog(c, QStringLiteral("\n"));
+        Fixture::notify(c);
+    }
+    redrawn();
+    QCOMPARE(box->toPlainText(), c.log());
+    QCOMPARE(box->shownLength(), c.log().size());
+    QCOMPARE(box->textCursor().selectedText(), QStringLiteral("ORVA"));
+}
+
+void ProgressPagesTest::logReplacedWhenCleared() {
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    Fixture::setLog(c, QStringLiteral("Пробуем заводской пароль на 10.0.0.2…\nold output\n"));
+    notified(c);
+    expand(*app);
+    // A new operation starts from an empty log and prints something of the same or greater length.
+    Fixture::setLog(c, QStringLiteral("ORVA_STEP=controller\nsomething quite different and longer\n"));
+    notified(c);
+    QCOMPARE(logView(*app)->box()->toPlainText(), c.log());
+    Fixture::setLog(c, QStringLiteral("short"));
+    notified(c);
+    QCOMPARE(logView(*app)->box()->toPlainText(), QStringLiteral("short"));
+    Fixture::setLog(c, {});
+    notified(c);
+    QCOMPARE(logView(*app)->box()->toPlainText(), QString());
+}
+
+void ProgressPagesTest::logLineEnds() {
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    expand(*app);
+    // CR LF, a lone CR, and a CR LF pair split between two chunks all end one line.
+    for (const char* chunk : {"a\r\nb\rc\r", "\nd\n"}) {
+        Fixture::appendLog(c, QString::fromLatin1(chunk));
+        notified(c);
+    }
+    QCOMPARE(logView(*app)->box()->toPlainText(), QStringLiteral("a\nb\nc\nd\n"));
+}
+
+void ProgressPagesTest::logStaysAtItsEnd() {
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    expand(*app);
+    LogBox* box = logView(*app)->box();
+    QString lines;
+    for (int i = 0; i < 200; ++i) lines += QStringLiteral("line %1\n").arg(i);
+    Fixture::setLog(c, lines);
+    notified(c);
+    QTest::qWait(20);
+    QCOMPARE(box->height(), 240);
+    QScrollBar* bar = box->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    Fixture::appendLog(c, QStringLiteral("newest\n"));
+    notified(c);
+    QCOMPARE(bar->value(), bar->maximum());
+    // Scrolled back, the view stays where the user put it.
+    bar->setValue(10);
+    Fixture::appendLog(c, QStringLiteral("newer still\n"));
+    notified(c);
+    QCOMPARE(bar->value(), 10);
+
+    // A short log makes a short box that does not scroll.
+    Fixture::setLog(c, QStringLiteral("one\ntwo\n"));
+    notified(c);
+    QTest::qWait(20);
+    QVERIFY(box->height() < 240);
+    QCOMPARE(box->verticalScrollBar()->maximum(), 0);
+}
+
+void ProgressPagesTest::logCollapsedOnEachNewScreen() {
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    expand(*app);
+    QVERIFY(logView(*app)->expanded());
+    Fixture::setLog(c, QStringLiteral("more\n"));
+    notified(c);
+    QVERIFY(logView(*app)->expanded());  // the choice holds while the screen stays
+    Fixture::setResult(c, outcome(true));
+    Fixture::setPage(c, InstallerPage::complete);
+    notified(c);
+    QCOMPARE(app->home()->screen()->objectName(), QStringLiteral("completePage"));
+    QVERIFY(!logView(*app)->expanded());
+}
+
+void ProgressPagesTest::result_data() {
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<bool>("withInfo");
+    QTest::addColumn<QString>("lanIp");
+    QTest::addColumn<bool>("localPage");
+    QTest::newRow("success with a LAN address") << true << true << "192.168.0.220" << true;
+    QTest::newRow("success, no LAN address") << true << true << "" << false;
+    QTest::newRow("success, no info (re-probe failed)") << true << false << "" << false;
+    QTest::newRow("failure") << false << true << "192.168.0.220" << false;
+}
+
+void ProgressPagesTest::result() {
+    QFETCH(bool, success);
+    QFETCH(bool, withInfo);
+    QFETCH(QString, lanIp);
+    QFETCH(bool, localPage);
+    Fixture::Info info;
+    info.lanIp = lanIp;
+    auto app = onComplete(success, withInfo ? std::optional<ControllerInfo>(info.build()) : std::nullopt);
+    auto* icon = child<IconView>(app.get(), QStringLiteral("resultIcon"));
+    QCOMPARE(icon->iconName(), success ? QStringLiteral("check_circle") : QStringLiteral("error_outline"));
+    QCOMPARE(icon->color(), success ? OrvaTheme::accent() : OrvaTheme::error());
+    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("resultTitle"))->text(), outcome(success).title());
+    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("resultMessage"))->text(), outcome(success).message());
+    QCOMPARE(child<QWidget>(app.get(), QStringLiteral("localPagePanel"))->isVisible(), localPage);
+    if (localPage) {
+        auto* url = child<TextLabel>(app.get(), QStringLiteral("localUrl"));
+        QCOMPARE(url->text(), QStringLiteral("http://192.168.0.220:8088/"));
+        QCOMPARE(url->color(), OrvaTheme::accent());
+        QVERIFY(url->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(child<Button>(app.get(), QStringLiteral("openGatewayButton"))->isEnabled());
+    }
+    QCOMPARE(child<Button>(app.get(), QStringLiteral("toControllerButton"))->text(), QStringLiteral("К контроллеру"));
+    QCOMPARE(child<Button>(app.get(), QStringLiteral("toListButton"))->text(), QStringLiteral("К списку контроллеров"));
+    auto* save = child<SaveReportButton>(app.get(), QStringLiteral("saveReportButton"));
+    QCOMPARE(save->text(), QStringLiteral("Сохранить отчёт"));
+    QCOMPARE(save->kind(), Button::Kind::outlined);
+    QVERIFY(save->isEnabled());
+}
+
+void ProgressPagesTest::resultTextsArePlain() {
+    auto app = showApp();
+    InstallerController& c = app->home()->controller();
+    const QString hostile = QStringLiteral("<b>x</b><img src=y>");
+    Fixture::setResult(c, OperationResult(false, QStringLiteral("Не получилось"), hostile, QStringLiteral("r")));
+    Fixture::setPage(c, InstallerPage::complete);
+    notified(c);
+    auto* message = child<TextLabel>(app.get(), QStringLiteral("resultMessage"));
+    QCOMPARE(message->text(), hostile);
+    QCOMPARE(message->textFormat(), Qt::PlainText);
+}
+
+void ProgressPagesTest::toControllerAndToList_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("withInfo");
+    QTest::addColumn<int>("page");
+    QTest::newRow("К контроллеру with info") << "toControllerButton" << true << int(InstallerPage::controller);
+    QTest::newRow("К контроллеру without info") << "toControllerButton" << false << int(InstallerPage::credentials);
+    QTest::newRow("К списку контроллеров") << "toListButton" << true << int(InstallerPage::discovery);
+}
+
+void ProgressPagesTest::toControllerAndToList() {
+    QFETCH(QString, button);
+    QFETCH(bool, withInfo);
+    QFETCH(int, page);
+    auto app = onComplete(true, withInfo ? std::optional<ControllerInfo>(Fixture::Info().build()) : std::nullopt);
+    InstallerController& c = app->home()->controller();
+    QTest::mouseClick(child<Button>(app.get(), button), Qt::LeftButton);
+    QCOMPARE(int(c.page()), page);
+    if (page == int(InstallerPage::credentials)) QVERIFY(c.checking());  // a new check started
+    if (page == int(InstallerPage::discovery)) {
+        QVERIFY(!c.info());
+        QVERIFY(!c.result());
+        QVERIFY(c.log().isEmpty());
+        QVERIFY(c.steps().isEmpty());
+    }
+    QTRY_VERIFY(!c.checking());
+}
+
+void ProgressPagesTest::openGatewayOpensLocalPage() {
+    QList<QUrl> opened;
+    InstallerSettings settings = Fixture::quickSettings();
+    settings.platform.openUrl = [&opened](const QUrl& url) {
+        opened.append(url);
+        return true;
+    };
+    auto app = onComplete(true, Fixture::Info().build(), settings);
+    QTest::mouseClick(child<Button>(app.get(), QStringLiteral("openGatewayButton")), Qt::LeftButton);
+    QTRY_COMPARE(opened.size(), 1);
+    QCOMPARE(opened.first(), QUrl(QStringLiteral("http://192.168.0.220:8088/")));
+}
+
+void ProgressPagesTest::saveShowsNotice_data() {
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("report");
+    QTest::newRow("saved") << true << true;
+    QTest::newRow("no documents folder") << false << true;
+    QTest::newRow("no report") << true << false;
+}
+
+void ProgressPagesTest::saveShowsNotice() {
+    QFETCH(bool, folder);
+    QFETCH(bool, report);
+    QTemporaryDir documents;
+    auto app = onComplete(true, std::nullopt,
+                          Fixture::quickSettings(folder ? std::optional<QString>(documents.path()) : std::nullopt));
+    InstallerController& c = app->home()->controller();
+    if (!report) Fixture::setResult(c, outcome(true, QString()));
+    auto* save = child<SaveReportButton>(app.get(), QStringLiteral("saveReportButton"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    Notice* notice = app->home()->notice();
+    QTRY_VERIFY(notice->isVisible());
+    const QStringList files = QDir(documents.path()).entryList(QDir::Files);
+    if (folder && report) {
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(notice->text(), QStringLiteral("Отчёт сохранён: ") + documents.path() + QLatin1Char('/') + files.first());
+    } else {
+        QVERIFY(files.isEmpty());
+        QCOMPARE(notice->text(), QStringLiteral("Не удалось сохранить отчёт."));
+    }
+    // At the bottom of the window, on the notice background, and the button is usable again.
+    QCOMPARE(notice->geometry().bottom(), app->home()->height() - 1);
+    QVERIFY(save->isEnabled());
+    QCOMPARE(save->text(), QStringLiteral("Сохранить отчёт"));
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), Notice::shownMs + 2000);
+}
+
+void ProgressPagesTest::saveCannotStartTwice() {
+    QTemporaryDir documents;
+    int asked = 0;
+    QPointer<SaveReportButton> save;
+    QString duringText;
+    bool duringEnabled = true;
+    InstallerSettings settings = Fixture::quickSettings();
+    settings.platform.documentsFolder = [&]() -> std::optional<QString> {
+        // While the save runs, the button says so and a second press starts nothing.
+        ++asked;
+        duringText = save->text();
+        duringEnabled = save->isEnabled();
+        QTest::mouseClick(save, Qt::LeftButton);
+        return documents.path();
+    };
+    auto app = onComplete(true, std::nullopt, settings);
+    save = child<SaveReportButton>(app.get(), QStringLiteral("saveReportButton"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    QTRY_VERIFY(app->home()->notice()->isVisible());
+    QCOMPARE(asked, 1);
+    QCOMPARE(duringText, QStringLiteral("Сохраняем…"));
+    QVERIFY(!duringEnabled);
+    QVERIFY(save->isEnabled());
+}
+
+void ProgressPagesTest::noNoticeAfterLeaving() {
+    QTemporaryDir documents;
+    InstallerController* controller = nullptr;
+    InstallerHome* home = nullptr;
+    InstallerSettings settings = Fixture::quickSettings();
+    settings.platform.documentsFolder = [&]() -> std::optional<QString> {
+        // The user goes back to the list while the report is being written.
+        controller->back(InstallerPage::discovery);
+        QCoreApplication::sendPostedEvents(home, QEvent::MetaCall);
+        return documents.path();
+    };
+    auto app = onComplete(true, std::nullopt, settings);
+    controller = &app->home()->controller();
+    home = app->home();
+    QTest::mouseClick(child<SaveReportButton>(app.get(), QStringLiteral("saveReportButton")), Qt::LeftButton);
+    redrawn();
+    QTest::qWait(50);
+    QCOMPARE(app->home()->screen()->objectName(), QStringLiteral("discoveryPage"));
+    QVERIFY(!app->home()->notice()->isVisible());
+    QCOMPARE(QDir(documents.path()).entryList(QDir::Files).size(), 1);  // the save itself ran to its end
+}
+
+QTEST_MAIN(ProgressPagesTest)
+#include "progress_pages_test.moc"
