@@ -16,7 +16,9 @@ PlatformServices& registeredServices() {
 }
 }  // namespace
 
-void registerPlatformServices() { registeredServices() = platformServices(); }
+void registerPlatformServices() {
+    registeredServices() = platformServices();
+}
 
 void appMain(QWidget* window) {
     InstallerSettings settings;  // the product defaults

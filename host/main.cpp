@@ -22,8 +22,8 @@ constexpr QSize preferredWindowSize(1000, 780);
 // centred on it.
 QRect mainWindowFrame() {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, preferredWindowSize.boundedTo(available.size()),
-                               available);
+    return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                               preferredWindowSize.boundedTo(available.size()), available);
 }
 
 }  // namespace

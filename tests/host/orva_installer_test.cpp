@@ -62,7 +62,8 @@ Run OrvaInstallerTest::runOnScreen(const QRect& screen) {
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + configPath);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       QStringLiteral("offscreen:configfile=") + configPath);
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(ORVA_WINDOW_PROBE));
 
     QProcess process;
@@ -90,7 +91,8 @@ void OrvaInstallerTest::opensTheDiscoveryScreenAndEndsWhenItsWindowCloses_data()
     QTest::addColumn<QRect>("screen");
     QTest::addColumn<QString>("geometry");
     QTest::newRow("large screen") << QRect(0, 0, 1920, 1080) << QStringLiteral("460,150,1000,780");
-    QTest::newRow("screen right of another") << QRect(1920, 0, 2560, 1440) << QStringLiteral("2700,330,1000,780");
+    QTest::newRow("screen right of another")
+        << QRect(1920, 0, 2560, 1440) << QStringLiteral("2700,330,1000,780");
     QTest::newRow("screen smaller than the window") << QRect(0, 0, 800, 600) << QStringLiteral("0,0,800,600");
 }
 
@@ -110,7 +112,8 @@ void OrvaInstallerTest::opensTheDiscoveryScreenAndEndsWhenItsWindowCloses() {
     QCOMPARE(run.probe.value(QStringLiteral("header")), QStringLiteral("shown"));
     QCOMPARE(run.probe.value(QStringLiteral("scan_button")), QStringLiteral("enabled"));
     // The known-hosts store lives in this folder.
-    QCOMPARE(run.probe.value(QStringLiteral("app_data")), home.filePath(QStringLiteral(".local/share/ORVA/ORVA Installer")));
+    QCOMPARE(run.probe.value(QStringLiteral("app_data")),
+             home.filePath(QStringLiteral(".local/share/ORVA/ORVA Installer")));
     // Both platform services were registered.
     QVERIFY2(!run.errors.contains(QStringLiteral("is not available")), qPrintable(run.errors));
     QCOMPARE(run.exitStatus, QProcess::NormalExit);

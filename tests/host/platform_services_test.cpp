@@ -27,7 +27,8 @@ void PlatformServicesTest::initTestCase() {
     QVERIFY(scratch.isValid());
     qunsetenv("XDG_CONFIG_HOME");
     // This test runs without a GUI application, so the URL opener cannot be had.
-    QTest::ignoreMessage(QtWarningMsg, "ORVA Installer: the URL opener is not available: no GUI application is running");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "ORVA Installer: the URL opener is not available: no GUI application is running");
     services = orva::platformServices();
 }
 

@@ -13,8 +13,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
-#include <QPixmap>
 #include <QLabel>
+#include <QPixmap>
 #include <QRect>
 #include <QScreen>
 #include <QStandardPaths>
@@ -120,16 +120,16 @@ private:
         QWidget* window = windows.first();
         report(QStringLiteral("title"), window->windowTitle());
         report(QStringLiteral("icon"), window->windowIcon().pixmap(32).isNull() ? QStringLiteral("missing")
-                                                                               : QStringLiteral("drawn"));
+                                                                                : QStringLiteral("drawn"));
         report(QStringLiteral("geometry"), rectText(window->geometry()));
         bool header = false;
         for (QLabel* label : window->findChildren<QLabel*>())
             header = header || label->text() == QStringLiteral("ORVA Installer");
         report(QStringLiteral("header"), header ? QStringLiteral("shown") : QStringLiteral("missing"));
         QAbstractButton* scanButton = findScanButton();
-        report(QStringLiteral("scan_button"), scanButton == nullptr ? QStringLiteral("missing")
+        report(QStringLiteral("scan_button"), scanButton == nullptr     ? QStringLiteral("missing")
                                               : scanButton->isEnabled() ? QStringLiteral("enabled")
-                                                                         : QStringLiteral("disabled"));
+                                                                        : QStringLiteral("disabled"));
         report(QStringLiteral("done"), QString());
         // As the window system does when the user closes a window.
         for (QWidget* shown : windows) shown->windowHandle()->close();
@@ -138,7 +138,9 @@ private:
     int idleMs = 0;
 };
 
-void startProbe() { new WindowProbe(QCoreApplication::instance()); }
+void startProbe() {
+    new WindowProbe(QCoreApplication::instance());
+}
 
 }  // namespace
 
