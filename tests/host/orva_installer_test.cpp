@@ -91,7 +91,7 @@ void OrvaInstallerTest::opensTheDiscoveryScreenAndEndsWhenItsWindowCloses_data()
     QTest::addColumn<QRect>("screen");
     QTest::addColumn<QString>("geometry");
     QTest::newRow("large screen") << QRect(0, 0, 1920, 1080) << QStringLiteral("460,150,1000,780");
-    QTest::newRow("screen right of another")
+    QTest::newRow("screen away from the origin")
         << QRect(1920, 0, 2560, 1440) << QStringLiteral("2700,330,1000,780");
     QTest::newRow("screen smaller than the window") << QRect(0, 0, 800, 600) << QStringLiteral("0,0,800,600");
 }
