@@ -501,6 +501,7 @@ void RemoteScriptsBedTest::removeWrapperPassesInstallerUnchanged_data() {
         << QStringLiteral("# ORVA $HOME `id` $(id) \\ \\\\ ' \" ${x:-y}\n") + record;
     QTest::newRow("delimiter-like lines")
         << QStringLiteral(" ORVA_INSTALL_SCRIPT\nORVA_INSTALL_SCRIPT \necho ORVA_INSTALL_SCRIPT\n") + record;
+    QTest::newRow("delimiter with a CR") << QStringLiteral("# ORVA\nORVA_INSTALL_SCRIPT\r\n") + record;
     QTest::newRow("no final line ending") << record + QStringLiteral("# ORVA");
     QTest::newRow("cyrillic and tabs") << QStringLiteral("# ORVA установщик\t\tтабуляции\n") + record;
 }

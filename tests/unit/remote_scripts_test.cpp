@@ -58,6 +58,8 @@ void RemoteScriptsTest::wrapperIsHeadInstallerTail_data() {
     QTest::newRow("delimiter with blanks") << QStringLiteral(" ORVA_INSTALL_SCRIPT\nORVA_INSTALL_SCRIPT \n");
     QTest::newRow("longer word") << QStringLiteral("ORVA_INSTALL_SCRIPTS\nxORVA_INSTALL_SCRIPT\n");
     QTest::newRow("expansions stay text") << QStringLiteral("echo \"$HOME\" `id` $(id) \\\\ '\n");
+    // The shell compares the whole line with the delimiter, so a CR left on it does not end the text.
+    QTest::newRow("delimiter with a CR") << QStringLiteral("echo ORVA\nORVA_INSTALL_SCRIPT\r\necho x\n");
 }
 
 void RemoteScriptsTest::wrapperIsHeadInstallerTail() {
@@ -71,7 +73,6 @@ void RemoteScriptsTest::refusesTextThatEndsTheHereDocument_data() {
     QTest::newRow("a line of its own") << QStringLiteral("echo ORVA\nORVA_INSTALL_SCRIPT\nrm -rf /x\n");
     QTest::newRow("first line") << QStringLiteral("ORVA_INSTALL_SCRIPT\necho ORVA\n");
     QTest::newRow("last line without ending") << QStringLiteral("echo ORVA\nORVA_INSTALL_SCRIPT");
-    QTest::newRow("left-over CR") << QStringLiteral("echo ORVA\nORVA_INSTALL_SCRIPT\r\necho x\n");
     QTest::newRow("the whole text") << QStringLiteral("ORVA_INSTALL_SCRIPT");
 }
 
