@@ -21,12 +21,11 @@ const QString& delimiter() {
     return text;
 }
 
-// True when a line of the text would end the here-document early (or nearly so: with a CR left
-// over from a CR LF ending), so that the rest of the installer would run outside it.
+// True when a line of the text would end the here-document early, so that the rest of the installer
+// would run outside it. The shell ends it only at a line that is exactly the delimiter.
 bool endsHereDocument(const QString& installer) {
-    const QString withCr = delimiter() + u'\r';
     for (const QStringView line : QStringView(installer).split(u'\n'))
-        if (line == delimiter() || line == withCr) return true;
+        if (line == delimiter()) return true;
     return false;
 }
 
