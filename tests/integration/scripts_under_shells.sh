@@ -21,7 +21,8 @@ ctl() {
 }
 
 # One case: resets the controller when asked, runs SCRIPT under SHELL and records the status, the
-# output with times made neutral, and what the controller holds afterwards.
+# output with times and the free space made neutral (the root file system is the machine's own, which
+# other work fills and empties meanwhile), and what the controller holds afterwards.
 run_case() {
     shell=$1 case=$2 name=$3 script=$4 fresh=$5
     [ "$fresh" = reset ] && "$bed" reset --state "$state" "$name" >/dev/null
@@ -31,7 +32,7 @@ run_case() {
     ctl "$name" $shell -s <"$script" >"$out.raw" 2>"$out.err" || status=$?
     {
         echo "status=$status"
-        sed 's/[0-9]\{8\}-[0-9]\{6\}/DATE-TIME/g; s/|[0-9]\{10\}|\([0-9]*\)$/|TIME|\1/' "$out.raw"
+        sed 's/[0-9]\{8\}-[0-9]\{6\}/DATE-TIME/g; s/|[0-9]\{10\}|\([0-9]*\)$/|TIME|\1/; s/^free_disk=..*/free_disk=SIZE/' "$out.raw"
         echo "-- holds"
         ctl "$name" sh -c 'ls -A /root /root/orva-backups /tmp /opt 2>&1; systemctl is-active orva-gateway' |
             sed 's/[0-9]\{8\}-[0-9]\{6\}/DATE-TIME/g'
