@@ -120,6 +120,8 @@ private slots:
             << QStringLiteral("manual-before-update.tgz") << QStringLiteral("перед обновлением");
         QTest::newRow("restore before update in the name: update first")
             << QStringLiteral("before-restore-before-update.tgz") << QStringLiteral("перед обновлением");
+        QTest::newRow("restore before remove")
+            << QStringLiteral("before-remove-before-restore.tgz") << QStringLiteral("перед восстановлением");
         QTest::newRow("remove before install")
             << QStringLiteral("before-install-before-remove.tgz")
             << QStringLiteral("перед удалением ORVA — прежний дом целиком");
