@@ -189,6 +189,7 @@ private slots:
     void installerInstallsUpdatesRestores();
     void installerTestSwitches_data();
     void installerTestSwitches();
+    void installerReplacesALinkedUnitFile();
 };
 
 void RemoteScriptsBedTest::probeReadsWhatTheControllerHolds_data() {
@@ -263,6 +264,11 @@ void RemoteScriptsBedTest::probeReadsWhatTheControllerHolds() {
     QCOMPARE(info->freeDisk(),
              onController(name, QStringLiteral("df -h / | awk 'NR == 2 { print $4 }'")).trimmed());
     QCOMPARE(info->lanIp(), controller(name).ip);
+    // The report itself names the address (the record alone would fall back to the one it was reached at).
+    const std::optional<SshResult> report = run(name, RemoteScripts::probeScript());
+    QVERIFY(report);
+    QCOMPARE(_parseProbe(report->stdoutText()).value(QStringLiteral("lan_ip")).value_or(QString()),
+             controller(name).ip);
 }
 
 void RemoteScriptsBedTest::probeListsTheTwentyNewestAndTheRemovalArchive() {
@@ -612,6 +618,22 @@ void RemoteScriptsBedTest::installerTestSwitches() {
     const std::optional<ControllerInfo> info = probe(name);
     QVERIFY(info);
     QCOMPARE(info->gatewayHealthy(), healthy);
+    reset(name);
+}
+
+void RemoteScriptsBedTest::installerReplacesALinkedUnitFile() {
+    // A controller's /etc is a copy of the machine's, whose links may lead out of it: the unit file the
+    // installer writes replaces such a link instead of writing through it.
+    const QString name = QStringLiteral("factory");
+    const QString unit = QStringLiteral("/etc/systemd/system/orva-gateway.service");
+    onController(name, QStringLiteral("echo outside >/run/orva-bed/outside && ln -sfn /run/orva-bed/outside %1")
+                           .arg(unit));
+    const std::optional<SshResult> result = run(name, installerText());
+    QVERIFY(result);
+    QCOMPARE(result->exitCode(), 0);
+    QCOMPARE(onController(name, QStringLiteral("cat /run/orva-bed/outside")), QStringLiteral("outside\n"));
+    QCOMPARE(onController(name, QStringLiteral("[ -f %1 ] && [ ! -L %1 ] && echo file").arg(unit)),
+             QStringLiteral("file\n"));
     reset(name);
 }
 
