@@ -18,8 +18,7 @@ start_controller() {
     setsid nsenter --net="/run/netns/$(controller_ns "$name")" -- \
         unshare --mount --uts --pid --fork --kill-child --mount-proc -- \
         bash "$BED_DIR/lib/boot.sh" "$STATE" "$name" </dev/null >>"$dir/boot.log" 2>&1 &
-    echo $! >"$dir/pid"
-    disown $!
+    record_started $! "$dir/pid"
 }
 
 stop_controller() {

@@ -30,8 +30,7 @@ start_maker() {
         /usr/bin/python3 "$BED_DIR/lib/maker_server.py" --state "$STATE" --host "$MAKER_HOST" --port "$MAKER_PORT" \
         --cert "$dir/server.crt" --key "$dir/server.key" --installer-dir "$BED_DIR/installer" \
         </dev/null >>"$dir/server.log" 2>&1 &
-    echo $! >"$dir/pid"
-    disown $!
+    record_started $! "$dir/pid"
 }
 
 stop_maker() {

@@ -32,6 +32,20 @@ recorded_pid() {
     [[ $pid =~ ^[0-9]+$ ]] && is_ours "$pid" && ! is_gone "$pid" && echo "$pid"
 }
 
+# Records a process just started in the background in FILE. Until the child has exec'd, its command line is
+# still this script's, which need not name the state folder; waiting for the exec keeps the very first
+# recorded_pid check from taking a starting process for a dead one.
+record_started() {
+    local pid=$1 file=$2 tries
+    echo "$pid" >"$file"
+    disown "$pid"
+    for ((tries = 0; tries < 200; tries++)); do
+        is_ours "$pid" && return 0
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.05
+    done
+}
+
 # SIGKILL to the recorded process; for an `unshare --fork --kill-child` this takes its whole PID namespace.
 kill_recorded() {
     local file=$1 pid children
