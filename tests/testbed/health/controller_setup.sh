@@ -8,9 +8,11 @@ set -euo pipefail
 mkdir -p /run/orva-bed
 cp "$BED_SOURCE_DIR/health/health_server.py" /run/orva-bed/health_server.py
 
-# A service unit file, so the shim knows the unit.
+# A service unit file, so the shim knows the unit. It replaces a link of the /etc copy, never writes
+# through it.
 add_unit() {
     local name=$1 description=$2
+    rm -f "/etc/systemd/system/$name.service"
     printf '[Unit]\nDescription=%s\n\n[Service]\nExecStart=/usr/bin/%s\n\n[Install]\nWantedBy=multi-user.target\n' \
         "$description" "$name" >"/etc/systemd/system/$name.service"
 }

@@ -68,8 +68,10 @@ health_body() {
     printf '{"ok": %s, "revision": "%s"}\n' "$ok" "$1"
 }
 
+# A new file in place of whatever stood there: on the test bed /etc is a copy whose links may lead out of it.
 write_unit() {
     mkdir -p "$(dirname "$UNIT")"
+    rm -f "$UNIT"
     cat >"$UNIT" <<'UNIT'
 [Unit]
 Description=ORVA Gateway

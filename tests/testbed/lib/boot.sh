@@ -28,6 +28,11 @@ esac
 ETC=$DIR/etc
 rm -rf "$ETC"
 cp -a /etc "$ETC"
+# The folders of the copy that the bed and its controllers write into must be folders of the copy: a link
+# among them would lead the writes out of it.
+for folder in "$ETC/ssh" "$ETC/systemd" "$ETC/systemd/system"; do
+    [ ! -L "$folder" ] || die "$folder is a link in the copy of /etc; the bed would write through it"
+done
 rm -f "$ETC"/ssh/ssh_host_*
 # The copy may hold links to absolute paths of the machine's real /etc: every file written below
 # replaces the link instead of writing through it.
