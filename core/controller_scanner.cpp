@@ -40,7 +40,7 @@ struct ProbeDecision {
 };
 
 struct AwaitDecision {
-    std::shared_ptr<ProbeDecision> decision;
+    ProbeDecision* decision;
     bool await_ready() const noexcept { return decision->open.has_value(); }
     void await_suspend(std::coroutine_handle<> handle) noexcept { decision->waiter = handle; }
     bool await_resume() const noexcept { return *decision->open; }
@@ -48,26 +48,44 @@ struct AwaitDecision {
 
 // One TCP connect attempt with its own socket and timer. Neither QCoro's connectToHost(timeout)
 // nor waitForConnected is used: they wait out the whole limit even when the port is refused.
-QCoro::Task<bool> probePort(QString host, quint16 port, Milliseconds limit) {
-    auto decision = std::make_shared<ProbeDecision>();
+struct Probe {
+    QTcpSocket* socket = nullptr;
+    QTimer* timer = nullptr;
+    std::shared_ptr<ProbeDecision> decision = std::make_shared<ProbeDecision>();
+    std::vector<QMetaObject::Connection> connections;
+};
+
+// Set-up and tear-down are plain functions: GCC 12 destroys some temporaries of a coroutine body
+// (lambdas, braced lists) twice, so coroutine bodies here hold no such temporaries.
+void startProbe(Probe& probe, const QString& host, quint16 port, Milliseconds limit) {
     // Both objects outlive the signal that decides the probe: they are deleted from the event loop.
-    auto* socket = new QTcpSocket();
-    auto* timer = new QTimer(socket);
-    socket->setProxy(QNetworkProxy::NoProxy);
-    timer->setSingleShot(true);
-    const QMetaObject::Connection connections[] = {
-        QObject::connect(socket, &QAbstractSocket::connected, socket, [decision] { decision->decide(true); }),
-        QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
-                         [decision] { decision->decide(false); }),
-        QObject::connect(timer, &QTimer::timeout, socket, [decision] { decision->decide(false); }),
-    };
-    timer->start(limit);
-    socket->connectToHost(QHostAddress(host), port);
-    const bool open = co_await AwaitDecision{decision};
-    for (const auto& connection : connections) QObject::disconnect(connection);
-    timer->stop();
-    socket->abort();  // closes at once, nothing is sent
-    socket->deleteLater();
+    probe.socket = new QTcpSocket();
+    probe.timer = new QTimer(probe.socket);
+    probe.socket->setProxy(QNetworkProxy::NoProxy);
+    probe.timer->setSingleShot(true);
+    const std::shared_ptr<ProbeDecision> decision = probe.decision;
+    probe.connections.push_back(QObject::connect(probe.socket, &QAbstractSocket::connected, probe.socket,
+                                                 [decision] { decision->decide(true); }));
+    probe.connections.push_back(QObject::connect(probe.socket, &QAbstractSocket::errorOccurred, probe.socket,
+                                                 [decision] { decision->decide(false); }));
+    probe.connections.push_back(
+        QObject::connect(probe.timer, &QTimer::timeout, probe.socket, [decision] { decision->decide(false); }));
+    probe.timer->start(limit);
+    probe.socket->connectToHost(QHostAddress(host), port);
+}
+
+void endProbe(Probe& probe) {
+    for (const auto& connection : probe.connections) QObject::disconnect(connection);
+    probe.timer->stop();
+    probe.socket->abort();  // closes at once, nothing is sent
+    probe.socket->deleteLater();
+}
+
+QCoro::Task<bool> probePort(QString host, quint16 port, Milliseconds limit) {
+    Probe probe;
+    startProbe(probe, host, port, limit);
+    const bool open = co_await AwaitDecision{probe.decision.get()};
+    endProbe(probe);
     co_return open;
 }
 
@@ -81,7 +99,8 @@ QCoro::Task<> ControllerScanner::_work(std::shared_ptr<ScanState> state) {
         if (ssh) {
             // Port 8088 only where SSH answered: a silent address costs one attempt, not two.
             gateway = co_await probePort(address, 8088, state->probeTimeout);
-            state->onCandidate(ControllerCandidate(address, gateway));
+            const ControllerCandidate candidate(address, gateway);
+            state->onCandidate(candidate);
         }
         state->onProgress(++state->done, state->total);
     }

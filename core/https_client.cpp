@@ -36,6 +36,44 @@ QString transportFailure(const QUrl& url, QNetworkReply::NetworkError error) {
     }
 }
 
+// Set-up and reading of the answer are plain functions: GCC 12 destroys some temporaries of a
+// coroutine body (lambdas, braced lists) twice, so the coroutine below holds none.
+QNetworkReply* startGet(QNetworkAccessManager* network, const QList<QSslCertificate>& extraCa, const QUrl& url,
+                        Milliseconds limit, const std::shared_ptr<bool>& timedOut) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    if (!extraCa.isEmpty()) ssl.addCaCertificates(extraCa);
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(ssl);
+
+    QNetworkReply* reply = network->get(request);
+    // The total limit is ours: the transfer time-out of Qt only measures silences.
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    timer->start(limit);
+    return reply;
+}
+
+HttpsResponse answerOf(QNetworkReply* reply, const QUrl& url, Milliseconds limit, bool timedOut) {
+    if (!reply) throw Failure(QStringLiteral("HTTPS: the request to %1 was dropped").arg(url.host()));
+    reply->deleteLater();
+    if (timedOut)
+        throw Failure(QStringLiteral("HTTPS: no complete answer from %1 within %2 ms (timeout)")
+                          .arg(url.host())
+                          .arg(limit.count()));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) throw Failure(transportFailure(url, reply->error()));
+    HttpsResponse response;
+    response.status = status.toInt();
+    response.body = HttpsClient::decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
+    return response;
+}
+
 }  // namespace
 
 HttpsClient::HttpsClient(QNetworkAccessManager* network, QList<QSslCertificate> extraCaCertificates)
@@ -44,38 +82,11 @@ HttpsClient::HttpsClient(QNetworkAccessManager* network, QList<QSslCertificate> 
 QCoro::Task<HttpsResponse> HttpsClient::get(QUrl url, Milliseconds limit) {
     if (url.scheme() != QStringLiteral("https"))
         throw Failure(QStringLiteral("HTTPS: %1 is not an https address").arg(url.toDisplayString()));
-
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    if (!_extraCaCertificates.isEmpty()) ssl.addCaCertificates(_extraCaCertificates);
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    request.setSslConfiguration(ssl);
-
-    QNetworkReply* reply = _network->get(request);
-    // The total limit is ours: the transfer time-out of Qt only measures silences.
-    auto timedOut = std::make_shared<bool>(false);
-    auto* timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
-    });
-    timer->start(limit);
-
+    const auto timedOut = std::make_shared<bool>(false);
+    QNetworkReply* reply = startGet(_network, _extraCaCertificates, url, limit, timedOut);
     const QPointer<QNetworkReply> guard(reply);
     co_await reply;
-    if (!guard) throw Failure(QStringLiteral("HTTPS: the request to %1 was dropped").arg(url.host()));
-    reply->deleteLater();
-    timer->stop();
-
-    if (*timedOut)
-        throw Failure(QStringLiteral("HTTPS: no complete answer from %1 within %2 ms (timeout)")
-                          .arg(url.host())
-                          .arg(limit.count()));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw Failure(transportFailure(url, reply->error()));
-    co_return HttpsResponse{status.toInt(), decodeBody(reply->readAll(), reply->rawHeader("Content-Type"))};
+    co_return answerOf(guard.data(), url, limit, *timedOut);
 }
 
 QString HttpsClient::decodeBody(const QByteArray& body, const QByteArray& contentType) {

@@ -32,6 +32,15 @@ SshRunner::Limits runnerLimits(const InstallerSettings& settings) {
     return limits;
 }
 
+// What the official installer is given for an operation.
+QStringList installerArguments(InstallerOperation operation, const std::optional<QString>& backupName) {
+    QStringList arguments;
+    if (operation == InstallerOperation::update) arguments.append(QStringLiteral("--update"));
+    if (operation == InstallerOperation::restore)
+        arguments.append(backupName ? QStringLiteral("--restore=") + *backupName : QStringLiteral("--restore"));
+    return arguments;
+}
+
 // A member of the version document: a text, none (absent or null), or unusable (another kind).
 std::optional<std::optional<QString>> textMember(const QJsonObject& object, const QString& key) {
     const QJsonValue value = object.value(key);
@@ -77,6 +86,43 @@ std::optional<int> InstallerController::_portNumber() const {
     const std::optional<qint64> value = readInteger(_port);
     if (!value || *value < 1 || *value > 65535) return std::nullopt;
     return static_cast<int>(*value);
+}
+
+// The observers handed to coroutines are made here, outside any coroutine body: GCC 12 destroys some
+// temporaries of a coroutine body (lambdas, braced lists) twice.
+
+// The probe's output shows at the check's end: appending does not notify.
+SshRunner::OutputObserver InstallerController::_checkObserver() {
+    QPointer<InstallerController> self(this);
+    return [self](const QString& chunk) {
+        if (self) self->_log += chunk;
+    };
+}
+
+// Each chunk of an operation's output moves the steps and shows at once.
+SshRunner::OutputObserver InstallerController::_operationObserver() {
+    QPointer<InstallerController> self(this);
+    return [self](const QString& chunk) {
+        if (!self) return;
+        self->_log += chunk;
+        self->_consume(chunk);
+        self->notify();
+    };
+}
+
+// Scan callbacks that act only while their scan is the latest one started.
+ControllerScanner::CandidateCallback InstallerController::_candidateObserver(quint64 generation) {
+    QPointer<InstallerController> self(this);
+    return [self, generation](const ControllerCandidate& candidate) {
+        if (self && self->_scanGeneration == generation) self->_found(candidate);
+    };
+}
+
+ControllerScanner::ProgressCallback InstallerController::_progressObserver(quint64 generation) {
+    QPointer<InstallerController> self(this);
+    return [self, generation](int done, int total) {
+        if (self && self->_scanGeneration == generation) self->_progress(done, total);
+    };
 }
 
 // ---- Connection flow ------------------------------------------------------------------------------
@@ -140,12 +186,7 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
     notify();
 
     QPointer<InstallerController> self(this);
-    // The probe's output shows at the check's end: appending does not notify. Callbacks handed to a
-    // coroutine are named objects of the parameter's type: a converted temporary lambda in a co_await
-    // expression is destroyed twice by GCC 12.
-    const SshRunner::OutputObserver appendToLog = [self](const QString& chunk) {
-        if (self) self->_log += chunk;
-    };
+    const SshRunner::OutputObserver appendToLog = _checkObserver();
     try {
         const SshResult run = co_await _runner->run(host, *port, _username, _password, RemoteScripts::probeScript(),
                                                     {}, appendToLog, _settings.probeRunTimeout);
@@ -253,21 +294,15 @@ QCoro::Task<> InstallerController::startScan() {
     notify();
 
     QPointer<InstallerController> self(this);
-    // A stopped scan may still be finishing when a newer one starts: only the latest one counts.
-    const auto current = [self, generation] { return self && self->_scanGeneration == generation; };
-    // Named callbacks, not temporaries: see checkController.
-    const ControllerScanner::CandidateCallback onCandidate = [self, current](const ControllerCandidate& candidate) {
-        if (current()) self->_found(candidate);
-    };
-    const ControllerScanner::ProgressCallback onProgress = [self, current](int done, int total) {
-        if (current()) self->_progress(done, total);
-    };
+    const ControllerScanner::CandidateCallback onCandidate = _candidateObserver(generation);
+    const ControllerScanner::ProgressCallback onProgress = _progressObserver(generation);
     try {
         co_await _scanner->scan(onCandidate, onProgress);
     } catch (const std::exception&) {
         // The interfaces could not be listed: the scan ends as one that found nothing.
     }
-    if (!current()) co_return;
+    // A stopped scan may still be finishing when a newer one starts: only the latest one counts.
+    if (!self || _scanGeneration != generation) co_return;
     _scanning = false;
     _scanFinished = true;
     notify();
@@ -368,23 +403,15 @@ QCoro::Task<> InstallerController::perform(InstallerOperation operation, std::op
             if (!self) co_return;
             _setStep(stepDownload, RunStepState::done);
             notify();
-            script = installer;
-            if (operation == InstallerOperation::update) arguments = {QStringLiteral("--update")};
-            if (operation == InstallerOperation::restore)
-                arguments = {backupName ? QStringLiteral("--restore=") + *backupName : QStringLiteral("--restore")};
-            if (operation == InstallerOperation::remove) script = RemoteScripts::removeWrapper(installer);
+            script = operation == InstallerOperation::remove ? RemoteScripts::removeWrapper(installer) : installer;
+            arguments = installerArguments(operation, backupName);
         }
         _setStep(stepController, RunStepState::done);
         if (operation != InstallerOperation::install) _setStep(stepBackup, RunStepState::running);
         _setStep(stepApply, RunStepState::running);
         notify();
 
-        const SshRunner::OutputObserver onOutput = [self](const QString& chunk) {
-            if (!self) return;
-            self->_log += chunk;
-            self->_consume(chunk);
-            self->notify();
-        };
+        const SshRunner::OutputObserver onOutput = _operationObserver();
         const SshResult run = co_await _runner->run(targetIp(), port, _username, _password, script, arguments,
                                                     onOutput);
         if (!self) co_return;

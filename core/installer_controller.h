@@ -93,6 +93,10 @@ private:
     void notify() { emit changed(); }
 
     std::optional<int> _portNumber() const;
+    SshRunner::OutputObserver _checkObserver();
+    SshRunner::OutputObserver _operationObserver();
+    ControllerScanner::CandidateCallback _candidateObserver(quint64 generation);
+    ControllerScanner::ProgressCallback _progressObserver(quint64 generation);
     QCoro::Task<> _loadCloudVersion();
     void _found(const ControllerCandidate& candidate);
     void _progress(int done, int total);
