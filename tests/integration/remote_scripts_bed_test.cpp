@@ -626,8 +626,9 @@ void RemoteScriptsBedTest::installerReplacesALinkedUnitFile() {
     // installer writes replaces such a link instead of writing through it.
     const QString name = QStringLiteral("factory");
     const QString unit = QStringLiteral("/etc/systemd/system/orva-gateway.service");
-    onController(name, QStringLiteral("echo outside >/run/orva-bed/outside && ln -sfn /run/orva-bed/outside %1")
-                           .arg(unit));
+    onController(
+        name,
+        QStringLiteral("echo outside >/run/orva-bed/outside && ln -sfn /run/orva-bed/outside %1").arg(unit));
     const std::optional<SshResult> result = run(name, installerText());
     QVERIFY(result);
     QCOMPARE(result->exitCode(), 0);

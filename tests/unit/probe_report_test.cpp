@@ -127,6 +127,10 @@ void ProbeReportTest::parsesProbe_data() {
                                              << Pairs{p(u"model", u"Wiren Board 7 rev. 7.4.2")};
     QTest::newRow("unicode white space trimmed")
         << QStringLiteral("serial=\u00a0\u2003AB12\u3000\n") << Pairs{p(u"serial", u"AB12")};
+    QTest::newRow("line and paragraph separators, NEL and narrow spaces trimmed")
+        << QStringLiteral("k=\u0085\u1680\u2028v\u2029\u202f\u205f\n") << Pairs{p(u"k", u"v")};
+    QTest::newRow("zero-width space is no white space")
+        << QStringLiteral("k=\u200bv\n") << Pairs{p(u"k", u"\u200bv")};
     QTest::newRow("cyrillic value") << QStringLiteral("serial=Не определён\n")
                                     << Pairs{p(u"serial", u"Не определён")};
     QTest::newRow("backup lines leave one entry")
