@@ -58,6 +58,14 @@ std::unique_ptr<OrvaInstallerApp> onComplete(bool success, std::optional<Control
 
 EngineeringLog* logView(const OrvaInstallerApp& app) { return app.home()->screen()->findChild<EngineeringLog*>(); }
 
+// The log view takes output in at most every few tens of milliseconds: waits until it shows all.
+void caughtUp(const OrvaInstallerApp& app) {
+    LogBox* box = logView(app)->box();
+    const InstallerController& c = app.home()->controller();
+    QTRY_VERIFY(box->shownLength() == c.log().size() && box->toPlainText().size() <= c.log().size());
+    QTest::qWait(5);
+}
+
 void expand(const OrvaInstallerApp& app) {
     QTest::mouseClick(logView(app)->header(), Qt::LeftButton);
     QCoreApplication::processEvents();
@@ -77,6 +85,7 @@ private slots:
     void logTakesInOnlyNewOutput();
     void logReplacedWhenCleared();
     void logLineEnds();
+    void logLargeOutputInSlices();
     void logStaysAtItsEnd();
     void logCollapsedOnEachNewScreen();
     void result_data();
@@ -201,6 +210,7 @@ void ProgressPagesTest::logTakesInOnlyNewOutput() {
         Fixture::notify(c);
     }
     redrawn();
+    caughtUp(*app);
     QCOMPARE(box->toPlainText(), c.log());
     QCOMPARE(box->shownLength(), c.log().size());
     QCOMPARE(box->textCursor().selectedText(), QStringLiteral("ORVA"));
@@ -215,12 +225,15 @@ void ProgressPagesTest::logReplacedWhenCleared() {
     // A new operation starts from an empty log and prints something of the same or greater length.
     Fixture::setLog(c, QStringLiteral("ORVA_STEP=controller\nsomething quite different and longer\n"));
     notified(c);
+    caughtUp(*app);
     QCOMPARE(logView(*app)->box()->toPlainText(), c.log());
     Fixture::setLog(c, QStringLiteral("short"));
     notified(c);
+    caughtUp(*app);
     QCOMPARE(logView(*app)->box()->toPlainText(), QStringLiteral("short"));
     Fixture::setLog(c, {});
     notified(c);
+    QTest::qWait(2 * EngineeringLog::catchUpMs);
     QCOMPARE(logView(*app)->box()->toPlainText(), QString());
 }
 
@@ -232,8 +245,24 @@ void ProgressPagesTest::logLineEnds() {
     for (const char* chunk : {"a\r\nb\rc\r", "\nd\n"}) {
         Fixture::appendLog(c, QString::fromLatin1(chunk));
         notified(c);
+        caughtUp(*app);
     }
     QCOMPARE(logView(*app)->box()->toPlainText(), QStringLiteral("a\nb\nc\nd\n"));
+}
+
+void ProgressPagesTest::logLargeOutputInSlices() {
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    QString big;
+    while (big.size() < 5 * LogBox::sliceChars) big += QStringLiteral("ORVA: unpacking module … ok\n");
+    Fixture::setLog(c, big);
+    notified(c);
+    // Opening takes in one slice at once and the rest over the next turns of the event loop.
+    logView(*app)->setExpanded(true);
+    LogBox* box = logView(*app)->box();
+    QCOMPARE(box->shownLength(), LogBox::sliceChars);
+    caughtUp(*app);
+    QCOMPARE(box->toPlainText(), big);
 }
 
 void ProgressPagesTest::logStaysAtItsEnd() {
@@ -245,6 +274,7 @@ void ProgressPagesTest::logStaysAtItsEnd() {
     for (int i = 0; i < 200; ++i) lines += QStringLiteral("line %1\n").arg(i);
     Fixture::setLog(c, lines);
     notified(c);
+    caughtUp(*app);
     QTest::qWait(20);
     QCOMPARE(box->height(), 240);
     QScrollBar* bar = box->verticalScrollBar();
@@ -252,16 +282,19 @@ void ProgressPagesTest::logStaysAtItsEnd() {
     QCOMPARE(bar->value(), bar->maximum());
     Fixture::appendLog(c, QStringLiteral("newest\n"));
     notified(c);
+    caughtUp(*app);
     QCOMPARE(bar->value(), bar->maximum());
     // Scrolled back, the view stays where the user put it.
     bar->setValue(10);
     Fixture::appendLog(c, QStringLiteral("newer still\n"));
     notified(c);
+    caughtUp(*app);
     QCOMPARE(bar->value(), 10);
 
     // A short log makes a short box that does not scroll.
     Fixture::setLog(c, QStringLiteral("one\ntwo\n"));
     notified(c);
+    caughtUp(*app);
     QTest::qWait(20);
     QVERIFY(box->height() < 240);
     QCOMPARE(box->verticalScrollBar()->maximum(), 0);

@@ -106,7 +106,6 @@ QWidget* openDialog(OrvaInstallerApp& app, InstallerOperation operation) {
 QWidget* expandLog(OrvaInstallerApp& app) {
     auto* log = app.home()->screen()->findChild<EngineeringLog*>();
     log->setExpanded(true);
-    log->refresh(app.home()->controller().log());
     return nullptr;
 }
 

@@ -24,7 +24,7 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
       _localPage(new Panel(18)),
       _localUrl(new TextLabel({}, 15, QFont::Normal, OrvaTheme::accent())),
       _openButton(new Button(Button::Kind::filled, QStringLiteral("Открыть страницу дома"))),
-      _log(new EngineeringLog),
+      _log(new EngineeringLog(controller)),
       _toControllerButton(new Button(Button::Kind::filled, QStringLiteral("К контроллеру"))),
       _toListButton(new Button(Button::Kind::outlined, QStringLiteral("К списку контроллеров"))),
       _saveButton(new SaveReportButton(controller)) {
@@ -76,7 +76,6 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
             [this] { this->controller().back(InstallerPage::controller); });
     connect(_toListButton, &QAbstractButton::clicked, this,
             [this] { this->controller().back(InstallerPage::discovery); });
-    connect(_log, &EngineeringLog::toggled, this, [this] { _log->refresh(this->controller().log()); });
 }
 
 void CompletePage::refresh() {
@@ -89,7 +88,7 @@ void CompletePage::refresh() {
     const QString url = c.info() ? c.info()->localUrl() : QString();
     _localPage->setVisible(success && !url.isEmpty());
     _localUrl->setTextIfChanged(url);
-    _log->refresh(c.log());
+    _log->refresh();
 }
 
 }  // namespace orva

@@ -11,7 +11,7 @@
 namespace orva {
 
 RunningPage::RunningPage(InstallerController& controller, QWidget* parent)
-    : Screen(controller, parent), _log(new EngineeringLog) {
+    : Screen(controller, parent), _log(new EngineeringLog(controller)) {
     setObjectName(QStringLiteral("runningPage"));
     column()->addWidget(new SectionTitle(QStringLiteral("Готовим контроллер")));
     auto* steps = new Panel(18);
@@ -19,12 +19,11 @@ RunningPage::RunningPage(InstallerController& controller, QWidget* parent)
     _stepList = steps->body();
     column()->addWidget(steps);
     column()->addWidget(_log);
-    connect(_log, &EngineeringLog::toggled, this, [this] { _log->refresh(this->controller().log()); });
 }
 
 void RunningPage::refresh() {
     refreshSteps();
-    _log->refresh(controller().log());
+    _log->refresh();
 }
 
 void RunningPage::refreshSteps() {

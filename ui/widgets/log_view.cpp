@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "icon_view.h"
+#include "installer_controller.h"
 #include "tappable.h"
 #include "text_label.h"
 #include "theme.h"
@@ -47,28 +48,30 @@ bool LogBox::atEnd() const {
     return bar->value() >= bar->maximum();
 }
 
-void LogBox::display(const QString& log) {
-    if (log.size() == _shown && continuesShown(log)) return;
+bool LogBox::catchUp(const QString& log) {
+    if (!continuesShown(log)) {
+        _endsWithCarriageReturn = false;
+        _shown = 0;
+        _head.clear();
+        _tail.clear();
+        clear();
+    }
+    if (log.size() == _shown) return true;
     const bool follow = atEnd();
-    if (log.size() > _shown && continuesShown(log))
-        appendPart(QStringView(log).mid(_shown));
-    else
-        setWhole(log);
-    remember(log);
+    qsizetype end = std::min(log.size(), _shown + sliceChars);
+    // A slice never splits a character made of two UTF-16 units.
+    if (end < log.size() && log.at(end - 1).isHighSurrogate()) --end;
+    appendPart(QStringView(log).mid(_shown, end - _shown));
+    remember(log, end);
     fitHeight();
     if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    return end == log.size();
 }
 
 bool LogBox::continuesShown(const QString& log) const {
     if (log.size() < _shown) return false;
     const QStringView view(log);
     return view.left(_head.size()) == _head && view.mid(_shown - _tail.size(), _tail.size()) == _tail;
-}
-
-void LogBox::setWhole(const QString& log) {
-    _endsWithCarriageReturn = false;
-    clear();
-    appendPart(log);
 }
 
 void LogBox::appendPart(QStringView part) {
@@ -85,10 +88,10 @@ void LogBox::appendPart(QStringView part) {
     end.insertText(text);
 }
 
-void LogBox::remember(const QString& log) {
-    _shown = log.size();
-    _head = log.left(probe);
-    _tail = log.right(std::min(probe, _shown));
+void LogBox::remember(const QString& log, qsizetype shown) {
+    _shown = shown;
+    if (_head.size() < probe) _head = log.left(std::min(probe, shown));
+    _tail = log.mid(shown - std::min(probe, shown), std::min(probe, shown));
 }
 
 void LogBox::fitHeight() {
@@ -114,8 +117,9 @@ QSize LogBox::sizeHint() const { return {200, height()}; }
 
 QSize LogBox::minimumSizeHint() const { return {60, height()}; }
 
-EngineeringLog::EngineeringLog(QWidget* parent)
+EngineeringLog::EngineeringLog(const InstallerController& controller, QWidget* parent)
     : Panel(14, parent),
+      _controller(controller),
       _header(new Tappable(12, this)),
       _chevron(new IconView(QStringLiteral("expand_more"), 22, OrvaTheme::muted(), _header)),
       _box(new LogBox(this)) {
@@ -130,21 +134,36 @@ EngineeringLog::EngineeringLog(QWidget* parent)
     body()->addSpacing(8);
     body()->addWidget(_box);
     _box->hide();
-    connect(_header, &QAbstractButton::clicked, this, [this] {
-        setExpanded(!_expanded);
-        emit toggled();
-    });
+    _catchUp.setSingleShot(true);
+    connect(&_catchUp, &QTimer::timeout, this, &EngineeringLog::showNow);
+    connect(_header, &QAbstractButton::clicked, this, [this] { setExpanded(!_expanded); });
 }
 
 void EngineeringLog::setExpanded(bool expanded) {
     _expanded = expanded;
     _chevron->set(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), OrvaTheme::muted());
     _box->setVisible(expanded);
+    // Opening shows the whole log at once; a closed view takes nothing in.
+    if (expanded)
+        showNow();
+    else
+        _catchUp.stop();
 }
 
-void EngineeringLog::refresh(const QString& log) {
-    // A collapsed view holds nothing; opening it shows the whole log, from its end.
-    if (_expanded) _box->display(log);
+void EngineeringLog::refresh() {
+    if (!_expanded || _catchUp.isActive()) return;
+    const qint64 since = _sinceShown.isValid() ? _sinceShown.elapsed() : catchUpMs;
+    if (since >= catchUpMs)
+        showNow();
+    else
+        _catchUp.start(static_cast<int>(catchUpMs - since));
+}
+
+void EngineeringLog::showNow() {
+    _catchUp.stop();
+    _sinceShown.start();
+    // More than one slice behind: the rest follows in the next turns.
+    if (!_box->catchUp(_controller.log())) _catchUp.start(0);
 }
 
 }  // namespace orva

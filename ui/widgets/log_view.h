@@ -1,22 +1,28 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include "panel.h"
 
 namespace orva {
 
 class IconView;
+class InstallerController;
 class Tappable;
 
 // The box of the expanded engineering log. It shows a text that only grows, so it takes in just the
 // part that is new since the last refresh; a text that does not continue what is shown (the log was
-// replaced or cleared) is set whole. While the view rests at its end it follows the newest output.
+// replaced or cleared) is shown anew. While the view rests at its end it follows the newest output.
 class LogBox : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit LogBox(QWidget* parent = nullptr);
-    void display(const QString& log);
+    // Takes in at most `sliceChars` more characters of the log; true once all of it is shown. Large
+    // outputs are thus taken in over several turns of the event loop, none of them long.
+    bool catchUp(const QString& log);
+    static constexpr qsizetype sliceChars = 32 * 1024;
     // The length of the log text shown, in characters of the log.
     qsizetype shownLength() const { return _shown; }
     bool atEnd() const;
@@ -29,9 +35,8 @@ protected:
 
 private:
     bool continuesShown(const QString& log) const;
-    void setWhole(const QString& log);
     void appendPart(QStringView part);
-    void remember(const QString& log);
+    void remember(const QString& log, qsizetype shown);
     void fitHeight();
 
     qsizetype _shown = 0;
@@ -42,27 +47,32 @@ private:
 };
 
 // The collapsible engineering log: a header row that flips the view open and closed, and while open,
-// the box with the controller's whole log. Collapsed when created.
+// the box with the controller's whole log. Collapsed when created. An operation announces every
+// chunk of output; the box takes the new output in at most every `catchUpMs`, so a flood of small
+// chunks costs one text insertion and one repaint per interval instead of one per chunk.
 class EngineeringLog : public Panel {
     Q_OBJECT
 public:
-    explicit EngineeringLog(QWidget* parent = nullptr);
+    explicit EngineeringLog(const InstallerController& controller, QWidget* parent = nullptr);
 
-    void refresh(const QString& log);
+    void refresh();
     bool expanded() const { return _expanded; }
     void setExpanded(bool expanded);
     Tappable* header() const { return _header; }
     LogBox* box() const { return _box; }
 
-signals:
-    // The view flipped; the screen hands it the log again.
-    void toggled();
+    static constexpr int catchUpMs = 50;
 
 private:
+    void showNow();
+
+    const InstallerController& _controller;
     bool _expanded = false;
     Tappable* _header;
     IconView* _chevron;
     LogBox* _box;
+    QTimer _catchUp;
+    QElapsedTimer _sinceShown;
 };
 
 }  // namespace orva
