@@ -1,5 +1,5 @@
 #!/bin/sh
-# Lints every shell script that runs on a controller or in the test bed's controllers.
+# Lints every shell script that runs on a controller, in the test bed's controllers, and the bed's own.
 # The two halves of the remove wrapper are linted joined around a stand-in installer, as they run.
 #
 # Usage: sh shellcheck_scripts.sh SOURCE_DIR
@@ -26,5 +26,7 @@ for file in "$top"/tests/testbed/shims/* "$top"/tests/testbed/installer/*.sh \
     [ -f "$file" ] || continue
     shellcheck -x "$file" || status=1
 done
+# The bed's own scripts from its folder: the paths their source lines name are relative to it.
+(cd "$top/tests/testbed" && shellcheck -x bed lib/*.sh selftest.sh) || status=1
 [ "$status" -eq 0 ] && echo "shellcheck: all scripts clean"
 exit "$status"
