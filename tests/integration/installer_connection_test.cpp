@@ -2,7 +2,11 @@
 // attempt, the user's own password, the messages of peers that cannot be used, a changed host key, and
 // the cloud version document from the bed's maker server.
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <cstdio>
+#include <unistd.h>
 
 #include "bed_controller.h"
 #include "controller_fixture.h"
@@ -25,6 +29,35 @@ bool holdsProbeOutput(const QString& log) {
     return log.contains(QStringLiteral("ORVA_PROBE=1\n")) && log.contains(QStringLiteral("\nhostname="));
 }
 
+// Sends the process's standard output and standard error into a file until `take`.
+class OutputCapture {
+public:
+    OutputCapture() {
+        _file.open();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _out = dup(1);
+        _err = dup(2);
+        dup2(_file.handle(), 1);
+        dup2(_file.handle(), 2);
+    }
+    QByteArray take() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(_out, 1);
+        dup2(_err, 2);
+        close(_out);
+        close(_err);
+        _file.seek(0);
+        return _file.readAll();
+    }
+
+private:
+    QTemporaryFile _file;
+    int _out = -1;
+    int _err = -1;
+};
+
 }  // namespace
 
 class InstallerConnectionTest : public QObject {
@@ -40,6 +73,7 @@ private slots:
     void changedHostKeyIsNamedAndCanBeForgotten();
     void cloudVersionDocument_data();
     void cloudVersionDocument();
+    void passwordsShowNowhere();
 };
 
 void InstallerConnectionTest::factoryPasswordAccepted() {
@@ -244,6 +278,51 @@ void InstallerConnectionTest::cloudVersionDocument() {
         QVERIFY(!c.cloudRevision());
     } else {
         QCOMPARE(c.cloudRevision(), revision);
+    }
+}
+
+void InstallerConnectionTest::passwordsShowNowhere() {
+    const QString wrong = QStringLiteral("wrong-Secret-9");
+    QTemporaryDir documents;
+    InstallerSettings settings = bedSettings();
+    settings.platform.documentsFolder = [&]() -> std::optional<QString> { return documents.path(); };
+    InstallerController c(settings);
+    QStringList errors;
+    Watch watch(c, [&] {
+        if (c.error()) errors.append(*c.error());
+    });
+
+    OutputCapture capture;
+    c.choose(ControllerCandidate(otherIp, false));
+    QTest::qWaitFor([&] { return !c.checking(); }, 20000);
+    c.setPassword(wrong);
+    finish(c.checkController(), 20000);
+    c.setPassword(otherPassword);
+    finish(c.checkController(), 20000);
+    const bool checked = c.page() == InstallerPage::controller;
+    // A backup of a controller without a gateway fails, with a report.
+    finish(c.perform(InstallerOperation::backup, std::nullopt), 30000);
+    const auto saved = finish(c.saveReport());
+    const QByteArray printed = capture.take();
+
+    QVERIFY(checked);
+    QVERIFY(c.result());
+    QCOMPARE(c.result()->message(), QStringLiteral("Gateway не установлен, копировать нечего."));
+    QVERIFY(saved.value && *saved.value);
+    QFile report(**saved.value);
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QFile knownHosts(knownHostsFile(settings));
+    QVERIFY(knownHosts.open(QIODevice::ReadOnly));
+    const QByteArray keys = knownHosts.readAll();
+    const QByteArray file = report.readAll();
+    QCOMPARE(errors, QStringList{loginText});
+    for (const QString& secret : {wrong, otherPassword}) {
+        QVERIFY(!printed.contains(secret.toUtf8()));
+        QVERIFY(!c.log().contains(secret));
+        QVERIFY(!c.result()->report().contains(secret));
+        QVERIFY(!file.contains(secret.toUtf8()));
+        QVERIFY(!keys.contains(secret.toUtf8()));
+        QVERIFY(!errors.join(u'\n').contains(secret));
     }
 }
 
