@@ -190,6 +190,7 @@ private slots:
     void installerTestSwitches_data();
     void installerTestSwitches();
     void installerReplacesALinkedUnitFile();
+    void installerRestoreLeavesAHealthyGateway();
 };
 
 void RemoteScriptsBedTest::probeReadsWhatTheControllerHolds_data() {
@@ -635,6 +636,27 @@ void RemoteScriptsBedTest::installerReplacesALinkedUnitFile() {
     QCOMPARE(onController(name, QStringLiteral("cat /run/orva-bed/outside")), QStringLiteral("outside\n"));
     QCOMPARE(onController(name, QStringLiteral("[ -f %1 ] && [ ! -L %1 ] && echo file").arg(unit)),
              QStringLiteral("file\n"));
+    reset(name);
+}
+
+void RemoteScriptsBedTest::installerRestoreLeavesAHealthyGateway() {
+    // An archive taken while the gateway was not healthy: after a successful restore the gateway is
+    // healthy again and reports the revision kept in the archive.
+    const QString name = QStringLiteral("factory");
+    std::optional<SshResult> result = run(name, installerText());
+    QVERIFY(result);
+    QCOMPARE(result->exitCode(), 0);
+    onController(name, QStringLiteral(
+                           "mkdir -p /root/orva-backups && cd /opt && "
+                           "echo '{\"ok\": false, \"revision\": \"rev-sick\"}' >orva-gateway/health.json && "
+                           "tar -czf /root/orva-backups/sick.tgz orva-gateway"));
+    result = run(name, installerText(), {QStringLiteral("--restore=sick.tgz")});
+    QVERIFY(result);
+    QCOMPARE(result->exitCode(), 0);
+    const std::optional<ControllerInfo> info = probe(name);
+    QVERIFY(info);
+    QVERIFY(info->gatewayHealthy());
+    QCOMPARE(info->gatewayRevision(), QStringLiteral("rev-sick"));
     reset(name);
 }
 
