@@ -173,11 +173,10 @@ restore() {
     rm -rf "$GATEWAY"
     mv "$GATEWAY.restore/orva-gateway" "$GATEWAY"
     rm -rf "$GATEWAY.restore"
-    # A restored gateway reports its own revision; an archive without one gets this installer's.
-    if [ -f "$SWITCHES/installer-unhealthy" ] || [ ! -f "$GATEWAY/health.json" ]; then
-        revision=$(sed -n 's/.*"revision"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' "$GATEWAY/health.json" 2>/dev/null | head -n 1)
-        health_body "${revision:-$REVISION}" >"$GATEWAY/health.json"
-    fi
+    # A restored gateway reports the revision kept in its archive (this installer's when it has none) and
+    # is healthy, whatever the archive's health answer was, unless a test asks otherwise.
+    revision=$(sed -n 's/.*"revision"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' "$GATEWAY/health.json" 2>/dev/null | head -n 1)
+    health_body "${revision:-$REVISION}" >"$GATEWAY/health.json"
     start_gateway
     echo "Состояние из $(basename "$archive") восстановлено."
 }
