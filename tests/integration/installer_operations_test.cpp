@@ -80,7 +80,10 @@ private slots:
     void restoreWithoutAName();
     void backupNeedsNoDownload();
     void backupOfAStoppedGatewayIsASuccessWithVerifyFailed();
+    void removeKeepsWhatTheReprobeFound();
     void removeWhoseReprobeFailsLeadsBackToTheCredentials();
+    void installerBodyForms_data();
+    void installerBodyForms();
     void downloadFailures_data();
     void downloadFailures();
     void failingInstaller_data();
@@ -211,6 +214,23 @@ void InstallerOperationsTest::backupOfAStoppedGatewayIsASuccessWithVerifyFailed(
     QCOMPARE(s.reportItems().at(10).left(35), QStringLiteral("Gateway: Установлен, но остановлен,"));
 }
 
+void InstallerOperationsTest::removeKeepsWhatTheReprobeFound() {
+    Session s(bedString(BED_GATEWAY_IP));
+    QVERIFY(s.ready);
+    QVERIFY(s.perform(InstallerOperation::remove));
+    reset(QStringLiteral("gateway"));
+    QVERIFY(s.result().success());
+    QCOMPARE(s.result().title(), QStringLiteral("ORVA Gateway удалён"));
+    QCOMPARE(s.states.last(), QStringLiteral("ddddd"));
+    QVERIFY(s.controller.log().contains(QStringLiteral("ORVA_STEP=remove")));
+    // The re-probe's picture: no gateway, the archive kept before the removal listed.
+    QVERIFY(!s.controller.info()->gatewayInstalled());
+    QVERIFY(s.controller.info()->backupSummary() != QStringLiteral("копий нет"));
+    QCOMPARE(s.reportItems().at(10).left(23), QStringLiteral("Gateway: Не установлен,"));
+    s.controller.back(InstallerPage::controller);
+    QCOMPARE(s.controller.page(), InstallerPage::controller);
+}
+
 void InstallerOperationsTest::removeWhoseReprobeFailsLeadsBackToTheCredentials() {
     Session s(bedString(BED_ARCHIVES_IP));
     QVERIFY(s.ready);
@@ -279,6 +299,26 @@ void InstallerOperationsTest::downloadFailures() {
     QCOMPARE(items.size(), 17);
     QCOMPARE(items.at(16), QString());
     QCOMPARE(items.at(6), QStringLiteral("Контроллер: wirenboard-GW21HLTH (%1)").arg(bedString(BED_GATEWAY_IP)));
+}
+
+void InstallerOperationsTest::installerBodyForms_data() {
+    QTest::addColumn<QString>("path");
+    // CR LF line ends would break the script in sh; they arrive as LF.
+    QTest::newRow("CR LF") << "/crlf/install.sh";
+    QTest::newRow("ISO-8859-1 named") << "/latin1/install.sh";
+    QTest::newRow("no charset named") << "/nocharset/install.sh";
+}
+
+void InstallerOperationsTest::installerBodyForms() {
+    QFETCH(QString, path);
+    InstallerSettings settings = bedSettings();
+    settings.installerUrl = makerUrl(path);
+    Session s(bedString(BED_GATEWAY_IP), settings);
+    QVERIFY(s.ready);
+    QVERIFY(s.perform(InstallerOperation::update));
+    reset(QStringLiteral("gateway"));
+    QVERIFY2(s.result().success(), qPrintable(s.result().message() + u'\n' + s.controller.log()));
+    QVERIFY(!s.controller.log().contains(u'\r'));
 }
 
 void InstallerOperationsTest::failingInstaller_data() {
