@@ -47,6 +47,8 @@ private slots:
     void columnIsBoundedAndCentred();
     void contentScrollsWithHeader();
     void endsWhileACheckRuns();
+    void interactiveWidgetsAreNamed_data();
+    void interactiveWidgetsAreNamed();
 };
 
 void HomeTest::startsOnDiscovery() {
@@ -190,6 +192,36 @@ void HomeTest::endsWhileACheckRuns() {
     QVERIFY(c.checking());
     app.reset();  // the controller is disposed with its check still out
     QTest::qWait(500);
+}
+
+void HomeTest::interactiveWidgetsAreNamed_data() {
+    QTest::addColumn<int>("page");
+    for (InstallerPage page : {InstallerPage::discovery, InstallerPage::credentials, InstallerPage::controller,
+                               InstallerPage::running, InstallerPage::complete})
+        QTest::newRow(QByteArray::number(int(page)).constData()) << int(page);
+}
+
+void HomeTest::interactiveWidgetsAreNamed() {
+    QFETCH(int, page);
+    auto app = showApp();
+    InstallerController& c = app->home()->controller();
+    Fixture::Info info;
+    info.backupCount = 1;
+    Fixture::setCandidates(c, {ControllerCandidate(QStringLiteral("10.0.0.2"), true)});
+    Fixture::setScan(c, true, false, 16, 254);
+    Fixture::setSelected(c, ControllerCandidate(QStringLiteral("10.0.0.2"), true));
+    Fixture::setHostKeyChanged(c, true);
+    Fixture::setInfo(c, info.build());
+    Fixture::setSteps(c, InstallerController::_stepsFor(InstallerOperation::update));
+    Fixture::setResult(c, OperationResult(true, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("r")));
+    Fixture::setError(c, QStringLiteral("e"));
+    Fixture::setPage(c, InstallerPage(page));
+    notified(c);
+    QStringList unnamed;
+    for (QWidget* widget : app->findChildren<QWidget*>())
+        if (widget->isVisibleTo(app.get()) && (widget->focusPolicy() & Qt::TabFocus) && widget->objectName().isEmpty())
+            unnamed.append(QString::fromLatin1(widget->metaObject()->className()));
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(HomeTest)

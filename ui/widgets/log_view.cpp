@@ -130,8 +130,8 @@ EngineeringLog::EngineeringLog(const InstallerController& controller, QWidget* p
     row->setSpacing(10);
     row->addWidget(_chevron);
     row->addWidget(new TextLabel(QStringLiteral("Инженерный лог"), 15, QFont::Bold, OrvaTheme::text(), _header), 1);
+    body()->setSpacing(8);  // only between the header and an open box
     body()->addWidget(_header);
-    body()->addSpacing(8);
     body()->addWidget(_box);
     _box->hide();
     _catchUp.setSingleShot(true);

@@ -83,6 +83,9 @@ TextField::TextField(const QString& label, const QString& hint, bool hidden, QWi
     setFocusProxy(_edit);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
+    // The line edit is what takes the keys; it is found by the field's name.
+    connect(this, &QObject::objectNameChanged, _edit,
+            [this](const QString& name) { _edit->setObjectName(name + QStringLiteral("Edit")); });
     connect(_edit, &QLineEdit::textEdited, this, &TextField::edited);
     connect(_edit, &QLineEdit::returnPressed, this, &TextField::submitted);
     connect(_edit, &QLineEdit::textChanged, _box, qOverload<>(&QWidget::update));
