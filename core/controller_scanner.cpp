@@ -68,8 +68,8 @@ void startProbe(Probe& probe, const QString& host, quint16 port, Milliseconds li
                                                  [decision] { decision->decide(true); }));
     probe.connections.push_back(QObject::connect(probe.socket, &QAbstractSocket::errorOccurred, probe.socket,
                                                  [decision] { decision->decide(false); }));
-    probe.connections.push_back(
-        QObject::connect(probe.timer, &QTimer::timeout, probe.socket, [decision] { decision->decide(false); }));
+    probe.connections.push_back(QObject::connect(probe.timer, &QTimer::timeout, probe.socket,
+                                                 [decision] { decision->decide(false); }));
     probe.timer->start(limit);
     probe.socket->connectToHost(QHostAddress(host), port);
 }
@@ -107,7 +107,10 @@ QCoro::Task<> ControllerScanner::_work(std::shared_ptr<ScanState> state) {
 }
 
 ControllerScanner::ControllerScanner(Milliseconds probeTimeout, int concurrency, QObject* parent)
-    : QObject(parent), _probeTimeout(probeTimeout), _concurrency(concurrency), _prefixSource(&localPrefixes) {}
+    : QObject(parent),
+      _probeTimeout(probeTimeout),
+      _concurrency(concurrency),
+      _prefixSource(&localPrefixes) {}
 
 QCoro::Task<QStringList> ControllerScanner::localPrefixes() {
     QStringList addresses;
@@ -116,7 +119,8 @@ QCoro::Task<QStringList> ControllerScanner::localPrefixes() {
         const auto entries = interface.addressEntries();
         for (const QNetworkAddressEntry& entry : entries) {
             const QHostAddress ip = entry.ip();
-            if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback() || ip.isLinkLocal()) continue;
+            if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback() || ip.isLinkLocal())
+                continue;
             addresses.append(ip.toString());
         }
     }
@@ -128,7 +132,8 @@ QStringList ControllerScanner::prefixesOf(const QStringList& addresses) {
     for (const QString& address : addresses) {
         const QStringList parts = address.split(u'.');
         if (parts.size() != 4) continue;
-        if (address.startsWith(QStringLiteral("192.168.42.")) || address.startsWith(QStringLiteral("169.254.")))
+        if (address.startsWith(QStringLiteral("192.168.42.")) ||
+            address.startsWith(QStringLiteral("169.254.")))
             continue;
         const QString prefix = parts.mid(0, 3).join(u'.');
         if (!prefixes.contains(prefix)) prefixes.append(prefix);
@@ -173,7 +178,9 @@ void ControllerScanner::cancel() {
     if (_current) _current->cancelled = true;
 }
 
-bool ControllerScanner::cancelled() const { return _cancelled; }
+bool ControllerScanner::cancelled() const {
+    return _cancelled;
+}
 
 QCoro::Task<bool> ControllerScanner::_isOpen(QString host, quint16 port) {
     return probePort(std::move(host), port, _probeTimeout);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QStringList>
-#include <QCoroTask>
 #include <functional>
 #include <memory>
 

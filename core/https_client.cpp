@@ -1,5 +1,6 @@
 #include "https_client.h"
 
+#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -7,7 +8,6 @@
 #include <QSslConfiguration>
 #include <QStringDecoder>
 #include <QTimer>
-#include <QCoroNetworkReply>
 #include <memory>
 
 #include "failure.h"
@@ -21,25 +21,27 @@ namespace {
 QString transportFailure(const QUrl& url, QNetworkReply::NetworkError error) {
     const QString host = url.host();
     switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("HTTPS: %1 did not accept the connection").arg(host);
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("HTTPS: no address is known for %1").arg(host);
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("HTTPS: the certificate of %1 is not trusted").arg(host);
-    case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral("HTTPS: %1 redirected to an address without encryption").arg(host);
-    case QNetworkReply::TooManyRedirectsError:
-        return QStringLiteral("HTTPS: %1 redirected too many times").arg(host);
-    default:
-        return QStringLiteral("HTTPS: the request to %1 failed (network error %2)").arg(host).arg(int(error));
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("HTTPS: %1 did not accept the connection").arg(host);
+        case QNetworkReply::HostNotFoundError:
+            return QStringLiteral("HTTPS: no address is known for %1").arg(host);
+        case QNetworkReply::SslHandshakeFailedError:
+            return QStringLiteral("HTTPS: the certificate of %1 is not trusted").arg(host);
+        case QNetworkReply::InsecureRedirectError:
+            return QStringLiteral("HTTPS: %1 redirected to an address without encryption").arg(host);
+        case QNetworkReply::TooManyRedirectsError:
+            return QStringLiteral("HTTPS: %1 redirected too many times").arg(host);
+        default:
+            return QStringLiteral("HTTPS: the request to %1 failed (network error %2)")
+                .arg(host)
+                .arg(int(error));
     }
 }
 
 // Set-up and reading of the answer are plain functions: GCC 12 destroys some temporaries of a
 // coroutine body (lambdas, braced lists) twice, so the coroutine below holds none.
-QNetworkReply* startGet(QNetworkAccessManager* network, const QList<QSslCertificate>& extraCa, const QUrl& url,
-                        Milliseconds limit, const std::shared_ptr<bool>& timedOut) {
+QNetworkReply* startGet(QNetworkAccessManager* network, const QList<QSslCertificate>& extraCa,
+                        const QUrl& url, Milliseconds limit, const std::shared_ptr<bool>& timedOut) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
-#include <QCoroTask>
 
 #include "settings.h"
 

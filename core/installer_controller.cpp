@@ -37,7 +37,8 @@ QStringList installerArguments(InstallerOperation operation, const std::optional
     QStringList arguments;
     if (operation == InstallerOperation::update) arguments.append(QStringLiteral("--update"));
     if (operation == InstallerOperation::restore)
-        arguments.append(backupName ? QStringLiteral("--restore=") + *backupName : QStringLiteral("--restore"));
+        arguments.append(backupName ? QStringLiteral("--restore=") + *backupName
+                                    : QStringLiteral("--restore"));
     return arguments;
 }
 
@@ -73,7 +74,8 @@ bool InstallerController::_looksLikeIPv4(const QString& text) {
     if (parts.size() != 4) return false;
     for (const QString& part : parts) {
         // Digits only: a sign or blanks inside the address would reach the connection as they stand.
-        if (part.isEmpty() || !std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        if (part.isEmpty() ||
+            !std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
             return false;
         bool ok = false;
         const int value = part.toInt(&ok, 10);
@@ -188,8 +190,9 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
     QPointer<InstallerController> self(this);
     const SshRunner::OutputObserver appendToLog = _checkObserver();
     try {
-        const SshResult run = co_await _runner->run(host, *port, _username, _password, RemoteScripts::probeScript(),
-                                                    {}, appendToLog, _settings.probeRunTimeout);
+        const SshResult run =
+            co_await _runner->run(host, *port, _username, _password, RemoteScripts::probeScript(), {},
+                                  appendToLog, _settings.probeRunTimeout);
         if (!self) co_return;
         const ProbeValues values = _parseProbe(run.stdoutText());
         // The marker alone decides; the exit status is not looked at.
@@ -337,11 +340,21 @@ void InstallerController::_progress(int done, int total) {
 QList<ProgressStep> InstallerController::_stepsFor(InstallerOperation operation) {
     QString applyTitle;
     switch (operation) {
-    case InstallerOperation::install: applyTitle = QStringLiteral("Устанавливаем Gateway"); break;
-    case InstallerOperation::update: applyTitle = QStringLiteral("Обновляем Gateway"); break;
-    case InstallerOperation::restore: applyTitle = QStringLiteral("Возвращаем состояние из копии"); break;
-    case InstallerOperation::backup: applyTitle = QStringLiteral("Создаём копию"); break;
-    case InstallerOperation::remove: applyTitle = QStringLiteral("Удаляем ORVA"); break;
+        case InstallerOperation::install:
+            applyTitle = QStringLiteral("Устанавливаем Gateway");
+            break;
+        case InstallerOperation::update:
+            applyTitle = QStringLiteral("Обновляем Gateway");
+            break;
+        case InstallerOperation::restore:
+            applyTitle = QStringLiteral("Возвращаем состояние из копии");
+            break;
+        case InstallerOperation::backup:
+            applyTitle = QStringLiteral("Создаём копию");
+            break;
+        case InstallerOperation::remove:
+            applyTitle = QStringLiteral("Удаляем ORVA");
+            break;
     }
     QList<ProgressStep> steps{ProgressStep(stepController, QStringLiteral("Проверяем контроллер"))};
     if (operation != InstallerOperation::backup)
@@ -371,9 +384,11 @@ QCoro::Task<QString> InstallerController::_fetchInstaller() {
     const QUrl url = _settings.installerUrl;
     const HttpsResponse response = co_await _https.get(url, _settings.downloadTimeout);
     if (response.status != 200 || response.body.isEmpty())
-        throw Failure::badState(QStringLiteral("Официальный установщик недоступен (код %1).").arg(response.status));
+        throw Failure::badState(
+            QStringLiteral("Официальный установщик недоступен (код %1).").arg(response.status));
     if (!response.body.contains(QStringLiteral("ORVA")))
-        throw Failure::badState(QStringLiteral("С ") + url.host() + QStringLiteral(" пришёл не установщик ORVA."));
+        throw Failure::badState(QStringLiteral("С ") + url.host() +
+                                QStringLiteral(" пришёл не установщик ORVA."));
     QString installer = response.body;
     installer.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     co_return installer;
@@ -403,7 +418,8 @@ QCoro::Task<> InstallerController::perform(InstallerOperation operation, std::op
             if (!self) co_return;
             _setStep(stepDownload, RunStepState::done);
             notify();
-            script = operation == InstallerOperation::remove ? RemoteScripts::removeWrapper(installer) : installer;
+            script =
+                operation == InstallerOperation::remove ? RemoteScripts::removeWrapper(installer) : installer;
             arguments = installerArguments(operation, backupName);
         }
         _setStep(stepController, RunStepState::done);
@@ -412,8 +428,8 @@ QCoro::Task<> InstallerController::perform(InstallerOperation operation, std::op
         notify();
 
         const SshRunner::OutputObserver onOutput = _operationObserver();
-        const SshResult run = co_await _runner->run(targetIp(), port, _username, _password, script, arguments,
-                                                    onOutput);
+        const SshResult run =
+            co_await _runner->run(targetIp(), port, _username, _password, script, arguments, onOutput);
         if (!self) co_return;
         if (run.exitCode() != 0) {
             _fail(operation, _errorFromOutput(run).value_or(
@@ -434,12 +450,14 @@ QCoro::Task<> InstallerController::perform(InstallerOperation operation, std::op
 void InstallerController::_fail(InstallerOperation operation, const QString& message) {
     for (ProgressStep& step : _steps)
         if (step.state == RunStepState::running) step.state = RunStepState::failed;
-    _result = OperationResult(false, QStringLiteral("Не получилось"), message, _report(operation, false, message));
+    _result =
+        OperationResult(false, QStringLiteral("Не получилось"), message, _report(operation, false, message));
     _page = InstallerPage::complete;
     notify();
 }
 
-void InstallerController::_succeed(InstallerOperation operation, const QString& title, const QString& message) {
+void InstallerController::_succeed(InstallerOperation operation, const QString& title,
+                                   const QString& message) {
     _result = OperationResult(true, title, message, _report(operation, true, message));
     _page = InstallerPage::complete;
     notify();
@@ -452,10 +470,12 @@ QCoro::Task<> InstallerController::_refreshAfterOperation(InstallerOperation ope
     std::optional<QString> failureMessage;
     try {
         // No output observer: the verification probe stays out of the engineering log.
-        const SshResult run = co_await _runner->run(host, port, _username, _password, RemoteScripts::probeScript(),
-                                                    {}, {}, _settings.probeRunTimeout);
+        const SshResult run =
+            co_await _runner->run(host, port, _username, _password, RemoteScripts::probeScript(), {}, {},
+                                  _settings.probeRunTimeout);
         if (!self) co_return;
-        fresh = ControllerInfo::fromProbe(host, _parseProbe(run.stdoutText()), _parseBackups(run.stdoutText()));
+        fresh =
+            ControllerInfo::fromProbe(host, _parseProbe(run.stdoutText()), _parseBackups(run.stdoutText()));
     } catch (const std::exception& failure) {
         if (!self) co_return;
         failureMessage = friendlySshError(failure);
@@ -471,45 +491,49 @@ QCoro::Task<> InstallerController::_refreshAfterOperation(InstallerOperation ope
     }
     if (!fresh) {
         _setStep(stepVerify, RunStepState::failed);
-        _fail(operation, QStringLiteral("Операция прошла, но проверить контроллер не удалось: ") + *failureMessage);
+        _fail(operation,
+              QStringLiteral("Операция прошла, но проверить контроллер не удалось: ") + *failureMessage);
         co_return;
     }
     _info = fresh;
     const bool healthy = fresh->gatewayHealthy();
     _setStep(stepVerify, healthy ? RunStepState::done : RunStepState::failed);
     switch (operation) {
-    case InstallerOperation::backup:
-        _succeed(operation, QStringLiteral("Копия создана"),
-                 QStringLiteral("Копий на контроллере: ") + fresh->backupSummary() + u'.');
-        co_return;
-    case InstallerOperation::install:
-    case InstallerOperation::update:
-    case InstallerOperation::restore:
-        if (!healthy) {
-            _fail(operation, QStringLiteral("Шлюз запустился, но не подключился к оборудованию. Контроллер должен "
-                                            "был вернуться на прошлую версию — проверь инженерный лог."));
-        } else if (operation == InstallerOperation::install) {
-            _succeed(operation, QStringLiteral("ORVA Gateway установлен"),
-                     QStringLiteral("Версия ") + fresh->gatewayVersion() +
-                         QStringLiteral(". Открой локальную страницу и зарегистрируй дом."));
-        } else if (operation == InstallerOperation::update) {
-            _succeed(operation, QStringLiteral("Gateway обновлён"),
-                     QStringLiteral("Версия ") + fresh->gatewayVersion() +
-                         QStringLiteral(". Конфигурация дома и привязка к облаку сохранены."));
-        } else {
-            _succeed(operation, QStringLiteral("Состояние восстановлено"),
-                     QStringLiteral("Контроллер вернулся к сохранённой копии вместе с комнатами, устройствами и "
-                                    "доступами."));
-        }
-        co_return;
-    case InstallerOperation::remove:
-        co_return;
+        case InstallerOperation::backup:
+            _succeed(operation, QStringLiteral("Копия создана"),
+                     QStringLiteral("Копий на контроллере: ") + fresh->backupSummary() + u'.');
+            co_return;
+        case InstallerOperation::install:
+        case InstallerOperation::update:
+        case InstallerOperation::restore:
+            if (!healthy) {
+                _fail(operation,
+                      QStringLiteral("Шлюз запустился, но не подключился к оборудованию. Контроллер должен "
+                                     "был вернуться на прошлую версию — проверь инженерный лог."));
+            } else if (operation == InstallerOperation::install) {
+                _succeed(operation, QStringLiteral("ORVA Gateway установлен"),
+                         QStringLiteral("Версия ") + fresh->gatewayVersion() +
+                             QStringLiteral(". Открой локальную страницу и зарегистрируй дом."));
+            } else if (operation == InstallerOperation::update) {
+                _succeed(operation, QStringLiteral("Gateway обновлён"),
+                         QStringLiteral("Версия ") + fresh->gatewayVersion() +
+                             QStringLiteral(". Конфигурация дома и привязка к облаку сохранены."));
+            } else {
+                _succeed(operation, QStringLiteral("Состояние восстановлено"),
+                         QStringLiteral(
+                             "Контроллер вернулся к сохранённой копии вместе с комнатами, устройствами и "
+                             "доступами."));
+            }
+            co_return;
+        case InstallerOperation::remove:
+            co_return;
     }
 }
 
 // ---- Report and hand-off --------------------------------------------------------------------------
 
-QString InstallerController::_report(InstallerOperation operation, bool success, const QString& message) const {
+QString InstallerController::_report(InstallerOperation operation, bool success,
+                                     const QString& message) const {
     return reportText(operation, success, message, _info, targetIp(), _log, std::chrono::system_clock::now());
 }
 

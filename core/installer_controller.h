@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
-#include <QCoroTask>
 #include <optional>
 
 #include "controller_scanner.h"

@@ -20,18 +20,24 @@ QString gatewayState(const std::optional<ControllerInfo>& info) {
 
 QString operationName(InstallerOperation operation) {
     switch (operation) {
-    case InstallerOperation::install: return QStringLiteral("Установить ORVA Gateway");
-    case InstallerOperation::update: return QStringLiteral("Обновить Gateway");
-    case InstallerOperation::restore: return QStringLiteral("Восстановить из копии");
-    case InstallerOperation::backup: return QStringLiteral("Создать резервную копию");
-    case InstallerOperation::remove: return QStringLiteral("Удалить ORVA Gateway");
+        case InstallerOperation::install:
+            return QStringLiteral("Установить ORVA Gateway");
+        case InstallerOperation::update:
+            return QStringLiteral("Обновить Gateway");
+        case InstallerOperation::restore:
+            return QStringLiteral("Восстановить из копии");
+        case InstallerOperation::backup:
+            return QStringLiteral("Создать резервную копию");
+        case InstallerOperation::remove:
+            return QStringLiteral("Удалить ORVA Gateway");
     }
     return {};
 }
 
 QString reportDate(std::chrono::system_clock::time_point moment) {
     // QDateTime holds milliseconds only; the microseconds are taken from the clock itself.
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(moment.time_since_epoch()).count();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(moment.time_since_epoch()).count();
     qint64 millis = micros / 1000;
     qint64 extra = micros % 1000;
     if (extra < 0) {  // before 1970: keep the remainder positive
@@ -64,8 +70,8 @@ QString reportText(InstallerOperation operation, bool success, const QString& me
         QStringLiteral("Результат: ") + (success ? QStringLiteral("успешно") : QStringLiteral("ошибка")),
         QStringLiteral("Сообщение: ") + message,
         QString(),
-        QStringLiteral("Контроллер: ") + (info ? info->hostname() : targetIp) + QStringLiteral(" (") + targetIp +
-            u')',
+        QStringLiteral("Контроллер: ") + (info ? info->hostname() : targetIp) + QStringLiteral(" (") +
+            targetIp + u')',
         QStringLiteral("Модель: ") + field([](const ControllerInfo& i) { return i.model(); }),
         QStringLiteral("Серийный номер: ") + field([](const ControllerInfo& i) { return i.serial(); }),
         QStringLiteral("Версия WB: ") + field([](const ControllerInfo& i) { return i.wbVersion(); }),

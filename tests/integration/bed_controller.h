@@ -14,11 +14,14 @@
 
 namespace orva::test {
 
-inline QString bedString(const char* text) { return QString::fromUtf8(text); }
+inline QString bedString(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 // https://127.0.0.1:8443 followed by the given path (prefixes of the maker server included).
 inline QUrl makerUrl(const QString& path) {
-    return QUrl(QStringLiteral("https://%1:%2%3").arg(bedString(BED_MAKER_HOST), bedString(BED_MAKER_PORT), path));
+    return QUrl(
+        QStringLiteral("https://%1:%2%3").arg(bedString(BED_MAKER_HOST), bedString(BED_MAKER_PORT), path));
 }
 
 inline QList<QSslCertificate> bedCa() {
@@ -45,7 +48,8 @@ inline InstallerSettings bedSettings() {
 
 // Runs `bed ctl NAME -- sh -c SCRIPT` inside a controller.
 inline int onController(const QString& name, const QString& script) {
-    return bed({QStringLiteral("ctl"), name, QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    return bed({QStringLiteral("ctl"), name, QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                script});
 }
 
 // Calls `look` at every notification of the controller, as a screen would.

@@ -1,12 +1,12 @@
 // The connection flow of the installer controller against the bed's real controllers: the factory
 // attempt, the user's own password, the messages of peers that cannot be used, a changed host key, and
 // the cloud version document from the bed's maker server.
+#include <unistd.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <cstdio>
-#include <unistd.h>
 
 #include "bed_controller.h"
 #include "controller_fixture.h"
@@ -21,8 +21,10 @@ const QString otherIp = bedString(BED_OTHER_IP);
 const QString rekeyIp = bedString(BED_REKEY_IP);
 const QString factoryPassword = bedString(BED_FACTORY_PASSWORD);
 const QString otherPassword = bedString(BED_OTHER_PASSWORD);
-const QString loginText = QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
-const QString lateText = QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
+const QString loginText =
+    QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
+const QString lateText =
+    QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
 
 // The probe's marker and a key line prove that its output reached the log.
 bool holdsProbeOutput(const QString& log) {
@@ -82,7 +84,8 @@ void InstallerConnectionTest::factoryPasswordAccepted() {
     // What each notification showed: page, checking, info present.
     QStringList seen;
     Watch watch(c, [&] {
-        seen.append(QStringLiteral("%1 %2 %3").arg(int(c.page())).arg(c.checking()).arg(c.info().has_value()));
+        seen.append(
+            QStringLiteral("%1 %2 %3").arg(int(c.page())).arg(c.checking()).arg(c.info().has_value()));
     });
     c.choose(ControllerCandidate(factoryIp, false));
     QCOMPARE(c.page(), InstallerPage::credentials);
@@ -92,7 +95,8 @@ void InstallerConnectionTest::factoryPasswordAccepted() {
     // choose; the factory attempt starts; its check starts; the check ends with page, info and
     // checking in one notification. No notification for the probe's output chunks.
     QCOMPARE(seen.mid(0, 4).join(u'|'), QStringLiteral("0 0 0|1 1 0|1 1 0|2 0 1"));
-    QVERIFY(c.log().startsWith(QStringLiteral("Пробуем заводской пароль на ") + factoryIp + QStringLiteral("…\n")));
+    QVERIFY(c.log().startsWith(QStringLiteral("Пробуем заводской пароль на ") + factoryIp +
+                               QStringLiteral("…\n")));
     QVERIFY(holdsProbeOutput(c.log()));
     QCOMPARE(c.info()->address(), factoryIp);
     QCOMPARE(c.info()->hostname(), bedString(BED_FACTORY_HOSTNAME));
@@ -152,8 +156,9 @@ void InstallerConnectionTest::failuresOfTheCheck_data() {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("message");
-    QTest::newRow("wrong port") << factoryIp << "2222"
-                                << "Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.";
+    QTest::newRow("wrong port")
+        << factoryIp << "2222"
+        << "Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.";
     QTest::newRow("no host at the address") << bedString(BED_NOBODY_IP) << "22"
                                             << "Адрес недоступен из этой сети. Проверь IP контроллера.";
     QTest::newRow("port 22 drops everything") << bedString(BED_BLACKHOLE_IP) << "22" << lateText;
@@ -243,13 +248,20 @@ void InstallerConnectionTest::cloudVersionDocument_data() {
     QTest::addColumn<bool>("notified");
     QTest::addColumn<QString>("version");   // "-" for unchanged
     QTest::addColumn<QString>("revision");  // "-" for unchanged, "" for none
-    QTest::newRow("text members") << "/rev/rev-42/install/version" << true << "1.4.0" << "rev-42";
-    QTest::newRow("no revision member") << "/norev/install/version" << true << "1.4.0" << "";
-    QTest::newRow("revision is a number") << "/numrev/install/version" << false << "1.4.0" << "-";
-    QTest::newRow("status 404") << "/status/404/install/version" << false << "-" << "-";
-    QTest::newRow("not JSON") << "/notjson/install/version" << false << "-" << "-";
-    QTest::newRow("longer than the limit") << "/slow/5/install/version" << false << "-" << "-";
-    QTest::newRow("redirect to plain http") << "/redirect/install/version" << false << "-" << "-";
+    QTest::newRow("text members") << "/rev/rev-42/install/version" << true << "1.4.0"
+                                  << "rev-42";
+    QTest::newRow("no revision member") << "/norev/install/version" << true << "1.4.0"
+                                        << "";
+    QTest::newRow("revision is a number") << "/numrev/install/version" << false << "1.4.0"
+                                          << "-";
+    QTest::newRow("status 404") << "/status/404/install/version" << false << "-"
+                                << "-";
+    QTest::newRow("not JSON") << "/notjson/install/version" << false << "-"
+                              << "-";
+    QTest::newRow("longer than the limit") << "/slow/5/install/version" << false << "-"
+                                           << "-";
+    QTest::newRow("redirect to plain http") << "/redirect/install/version" << false << "-"
+                                            << "-";
 }
 
 void InstallerConnectionTest::cloudVersionDocument() {

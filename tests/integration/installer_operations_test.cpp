@@ -16,7 +16,8 @@ namespace {
 
 const QString factoryPassword = bedString(BED_FACTORY_PASSWORD);
 const QString failedTitle = QStringLiteral("Не получилось");
-const QString lateText = QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
+const QString lateText =
+    QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
 
 // Step states as one letter each, in list order: w(aiting), r(unning), d(one), f(ailed).
 QString statesOf(const QList<ProgressStep>& steps) {
@@ -31,12 +32,14 @@ struct Session {
     explicit Session(const QString& address, InstallerSettings settings = bedSettings())
         : controller(std::move(settings)), watch(controller, [this] { record(); }) {
         controller.setManualAddress(address);
-        ready = finish(controller.checkController(), 20000).finished && controller.page() == InstallerPage::controller;
+        ready = finish(controller.checkController(), 20000).finished &&
+                controller.page() == InstallerPage::controller;
         states.clear();
     }
 
     void record() {
-        if (controller.page() != InstallerPage::running && controller.page() != InstallerPage::complete) return;
+        if (controller.page() != InstallerPage::running && controller.page() != InstallerPage::complete)
+            return;
         const QString now = statesOf(controller.steps());
         if (states.isEmpty() || states.last() != now) states.append(now);
         if (onNotify) onNotify();
@@ -55,8 +58,8 @@ struct Session {
     InstallerController controller;
     Watch watch;
     bool ready = false;
-    QStringList states;                // distinct step states, in the order they were seen
-    std::function<void()> onNotify;    // a test's own action at a notification
+    QStringList states;              // distinct step states, in the order they were seen
+    std::function<void()> onNotify;  // a test's own action at a notification
 };
 
 // Switches of the substitute installer live in the controller's /run; a reset clears them.
@@ -66,7 +69,9 @@ void setSwitch(const QString& name, const QString& file, const QString& content)
              0);
 }
 
-void reset(const QString& name) { QCOMPARE(bed({QStringLiteral("reset"), name}), 0); }
+void reset(const QString& name) {
+    QCOMPARE(bed({QStringLiteral("reset"), name}), 0);
+}
 
 }  // namespace
 
@@ -104,17 +109,20 @@ void InstallerOperationsTest::installOnAFreshController() {
     QCOMPARE(s.states.join(u' '), QStringLiteral("rwww rrww rdww ddrw dddr dddd"));
     QVERIFY(s.result().success());
     QCOMPARE(s.result().title(), QStringLiteral("ORVA Gateway установлен"));
-    QCOMPARE(s.result().message(), QStringLiteral("Версия 1.4.0. Открой локальную страницу и зарегистрируй дом."));
+    QCOMPARE(s.result().message(),
+             QStringLiteral("Версия 1.4.0. Открой локальную страницу и зарегистрируй дом."));
     QVERIFY(s.controller.info()->gatewayHealthy());
     const QStringList items = s.reportItems();
     QCOMPARE(items.at(0), QStringLiteral("ORVA Installer"));
-    QVERIFY(QRegularExpression(QStringLiteral("^Дата: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$"))
+    QVERIFY(QRegularExpression(
+                QStringLiteral("^Дата: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$"))
                 .match(items.at(1))
                 .hasMatch());
     QCOMPARE(items.at(2), QStringLiteral("Действие: Установить ORVA Gateway"));
     QCOMPARE(items.at(3), QStringLiteral("Результат: успешно"));
     QCOMPARE(items.at(4), QStringLiteral("Сообщение: ") + s.result().message());
-    QCOMPARE(items.at(6), QStringLiteral("Контроллер: %1 (%2)").arg(bedString(BED_FACTORY_HOSTNAME), bedString(BED_FACTORY_IP)));
+    QCOMPARE(items.at(6), QStringLiteral("Контроллер: %1 (%2)")
+                              .arg(bedString(BED_FACTORY_HOSTNAME), bedString(BED_FACTORY_IP)));
     QVERIFY(items.at(10).startsWith(QStringLiteral("Gateway: Работает, версия 1.4.0 (")));
     QCOMPARE(items.at(15), QStringLiteral("--- инженерный лог ---"));
     QVERIFY(s.result().report().endsWith(s.controller.log()));
@@ -133,8 +141,8 @@ void InstallerOperationsTest::updateGoesThroughEveryStep() {
     // controller, download, backup, apply, verify: the course of a good update. Markers that arrive in
     // one chunk may skip a state in between, never change the order.
     const QStringList course{QStringLiteral("rwwww"), QStringLiteral("rrwww"), QStringLiteral("rdwww"),
-                             QStringLiteral("ddrrw"), QStringLiteral("dddrw"),
-                             QStringLiteral("ddddr"), QStringLiteral("ddddd")};
+                             QStringLiteral("ddrrw"), QStringLiteral("dddrw"), QStringLiteral("ddddr"),
+                             QStringLiteral("ddddd")};
     QCOMPARE(s.states.mid(0, 4).join(u' '), QStringLiteral("rwwww rrwww rdwww ddrrw"));
     qsizetype at = 0;
     for (const QString& seen : s.states) {
@@ -145,27 +153,32 @@ void InstallerOperationsTest::updateGoesThroughEveryStep() {
     QCOMPARE(s.states.last(), QStringLiteral("ddddd"));
     QVERIFY(s.result().success());
     QCOMPARE(s.result().title(), QStringLiteral("Gateway обновлён"));
-    QCOMPARE(s.result().message(), QStringLiteral("Версия 1.4.0. Конфигурация дома и привязка к облаку сохранены."));
+    QCOMPARE(s.result().message(),
+             QStringLiteral("Версия 1.4.0. Конфигурация дома и привязка к облаку сохранены."));
     QCOMPARE(s.reportItems().at(2), QStringLiteral("Действие: Обновить Gateway"));
     QVERIFY(s.controller.log().contains(QStringLiteral("ORVA_STEP=backup")));
     QVERIFY(s.controller.log().contains(QStringLiteral("ORVA_STEP=update")));
 }
 
 void InstallerOperationsTest::restoreAChosenBackupWithABlankInItsName() {
-    QCOMPARE(onController(QStringLiteral("gateway"),
-                          QStringLiteral("cp \"$(ls -t /root/orva-backups/*.tgz | head -1)\" '/root/orva-backups/my copy.tgz'")),
+    QCOMPARE(onController(
+                 QStringLiteral("gateway"),
+                 QStringLiteral(
+                     "cp \"$(ls -t /root/orva-backups/*.tgz | head -1)\" '/root/orva-backups/my copy.tgz'")),
              0);
     Session s(bedString(BED_GATEWAY_IP));
     QVERIFY(s.ready);
     bool listed = false;
-    for (const BackupEntry& entry : s.controller.info()->backups()) listed |= entry.name() == QStringLiteral("my copy.tgz");
+    for (const BackupEntry& entry : s.controller.info()->backups())
+        listed |= entry.name() == QStringLiteral("my copy.tgz");
     QVERIFY(listed);
     QVERIFY(s.perform(InstallerOperation::restore, QStringLiteral("my copy.tgz")));
     reset(QStringLiteral("gateway"));
     QVERIFY2(s.result().success(), qPrintable(s.result().message() + s.controller.log()));
     QCOMPARE(s.result().title(), QStringLiteral("Состояние восстановлено"));
     QCOMPARE(s.result().message(),
-             QStringLiteral("Контроллер вернулся к сохранённой копии вместе с комнатами, устройствами и доступами."));
+             QStringLiteral(
+                 "Контроллер вернулся к сохранённой копии вместе с комнатами, устройствами и доступами."));
     QVERIFY(s.controller.log().contains(QStringLiteral("my copy.tgz")));
     QCOMPARE(s.states.last(), QStringLiteral("ddddd"));
     QCOMPARE(s.reportItems().at(2), QStringLiteral("Действие: Восстановить из копии"));
@@ -245,8 +258,9 @@ void InstallerOperationsTest::removeWhoseReprobeFailsLeadsBackToTheCredentials()
     QVERIFY(changed);
     QVERIFY(s.result().success());
     QCOMPARE(s.result().title(), QStringLiteral("ORVA Gateway удалён"));
-    QCOMPARE(s.result().message(), QStringLiteral("Удалён только ORVA. Wiren Board, MQTT, wb-rules и SprutHub не "
-                                                  "тронуты, а отдельная копия осталась на контроллере."));
+    QCOMPARE(s.result().message(),
+             QStringLiteral("Удалён только ORVA. Wiren Board, MQTT, wb-rules и SprutHub не "
+                            "тронуты, а отдельная копия осталась на контроллере."));
     QVERIFY(!s.controller.info());
     QCOMPARE(s.states.last(), QStringLiteral("ddddd"));
     const QStringList items = s.reportItems();
@@ -269,9 +283,12 @@ void InstallerOperationsTest::downloadFailures_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("message");
     const QString prefix = QStringLiteral("Не удалось подключиться: Bad state: ");
-    QTest::newRow("status 404") << "/status/404/install.sh" << prefix + QStringLiteral("Официальный установщик недоступен (код 404).");
-    QTest::newRow("empty body") << "/empty/install.sh" << prefix + QStringLiteral("Официальный установщик недоступен (код 200).");
-    QTest::newRow("not the installer") << "/notorva/install.sh" << prefix + QStringLiteral("С 127.0.0.1 пришёл не установщик ORVA.");
+    QTest::newRow("status 404") << "/status/404/install.sh"
+                                << prefix + QStringLiteral("Официальный установщик недоступен (код 404).");
+    QTest::newRow("empty body") << "/empty/install.sh"
+                                << prefix + QStringLiteral("Официальный установщик недоступен (код 200).");
+    QTest::newRow("not the installer")
+        << "/notorva/install.sh" << prefix + QStringLiteral("С 127.0.0.1 пришёл не установщик ORVA.");
     QTest::newRow("longer than the limit") << "/slow/4/install.sh" << lateText;
     QTest::newRow("redirect to plain http") << "/redirect/install.sh" << QString();
 }
@@ -298,7 +315,8 @@ void InstallerOperationsTest::downloadFailures() {
     const QStringList items = s.reportItems();
     QCOMPARE(items.size(), 17);
     QCOMPARE(items.at(16), QString());
-    QCOMPARE(items.at(6), QStringLiteral("Контроллер: wirenboard-GW21HLTH (%1)").arg(bedString(BED_GATEWAY_IP)));
+    QCOMPARE(items.at(6),
+             QStringLiteral("Контроллер: wirenboard-GW21HLTH (%1)").arg(bedString(BED_GATEWAY_IP)));
 }
 
 void InstallerOperationsTest::installerBodyForms_data() {
@@ -325,9 +343,15 @@ void InstallerOperationsTest::failingInstaller_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("content");
     QTest::addColumn<QString>("message");
-    QTest::newRow("ORVA_ERROR with blanks") << "installer-fail" << "  Нет места на диске  " << "Нет места на диске";
-    QTest::newRow("empty ORVA_ERROR") << "installer-fail" << "" << "";
-    QTest::newRow("exit without a marker") << "installer-exit" << "3" << "Операция завершилась с кодом 3.";
+    QTest::newRow("ORVA_ERROR with blanks") << "installer-fail"
+                                            << "  Нет места на диске  "
+                                            << "Нет места на диске";
+    QTest::newRow("empty ORVA_ERROR") << "installer-fail"
+                                      << ""
+                                      << "";
+    QTest::newRow("exit without a marker") << "installer-exit"
+                                           << "3"
+                                           << "Операция завершилась с кодом 3.";
 }
 
 void InstallerOperationsTest::failingInstaller() {
@@ -357,8 +381,9 @@ void InstallerOperationsTest::unhealthyAfterInstall() {
     reset(QStringLiteral("factory"));
     QVERIFY(!s.result().success());
     QCOMPARE(s.result().title(), failedTitle);
-    QCOMPARE(s.result().message(), QStringLiteral("Шлюз запустился, но не подключился к оборудованию. Контроллер "
-                                                  "должен был вернуться на прошлую версию — проверь инженерный лог."));
+    QCOMPARE(s.result().message(),
+             QStringLiteral("Шлюз запустился, но не подключился к оборудованию. Контроллер "
+                            "должен был вернуться на прошлую версию — проверь инженерный лог."));
     QCOMPARE(s.states.last(), QStringLiteral("dddf"));
     QVERIFY(s.controller.info()->gatewayInstalled());
     QVERIFY(!s.controller.info()->gatewayHealthy());
@@ -367,9 +392,12 @@ void InstallerOperationsTest::unhealthyAfterInstall() {
 void InstallerOperationsTest::controllerLostMidway_data() {
     QTest::addColumn<QStringList>("cut");
     QTest::addColumn<QStringList>("mend");
-    QTest::newRow("sshd killed") << QStringList{QStringLiteral("kill"), QStringLiteral("gateway")} << QStringList();
-    QTest::newRow("link cut") << QStringList{QStringLiteral("link"), QStringLiteral("gateway"), QStringLiteral("down")}
-                              << QStringList{QStringLiteral("link"), QStringLiteral("gateway"), QStringLiteral("up")};
+    QTest::newRow("sshd killed") << QStringList{QStringLiteral("kill"), QStringLiteral("gateway")}
+                                 << QStringList();
+    QTest::newRow("link cut") << QStringList{QStringLiteral("link"), QStringLiteral("gateway"),
+                                             QStringLiteral("down")}
+                              << QStringList{QStringLiteral("link"), QStringLiteral("gateway"),
+                                             QStringLiteral("up")};
 }
 
 void InstallerOperationsTest::controllerLostMidway() {
@@ -423,7 +451,9 @@ void InstallerOperationsTest::reportIsSavedWholeOrNotAtAll() {
     QCOMPARE(QDir(documents.path()).entryList(QDir::Files).size(), 1);
 
     // A folder that cannot be written gives none, and leaves no file.
-    settings.platform.documentsFolder = [&]() -> std::optional<QString> { return documents.path() + QStringLiteral("/missing"); };
+    settings.platform.documentsFolder = [&]() -> std::optional<QString> {
+        return documents.path() + QStringLiteral("/missing");
+    };
     Session t(bedString(BED_GATEWAY_IP), settings);
     QVERIFY(t.ready);
     QVERIFY(t.perform(InstallerOperation::install));
@@ -441,7 +471,8 @@ void InstallerOperationsTest::reportIsSavedWholeOrNotAtAll() {
     Session u(bedString(BED_GATEWAY_IP), withOpener);
     QVERIFY(u.ready);
     QCOMPARE(finish(u.controller.openGateway()).value, true);
-    QCOMPARE(opened, (QList<QUrl>{QUrl(QStringLiteral("http://%1:8088/").arg(u.controller.info()->lanIp()))}));
+    QCOMPARE(opened,
+             (QList<QUrl>{QUrl(QStringLiteral("http://%1:8088/").arg(u.controller.info()->lanIp()))}));
 }
 
 QTEST_GUILESS_MAIN(InstallerOperationsTest)

@@ -40,7 +40,9 @@ bool answers8088(const QString& host) {
     return socket.waitForConnected(3000);
 }
 
-QStringList bedPrefixes() { return QStringList(subnet); }
+QStringList bedPrefixes() {
+    return QStringList(subnet);
+}
 
 void onlyTheBed(ControllerScanner& scanner) {
     scanner.setPrefixSource([]() -> QCoro::Task<QStringList> { co_return bedPrefixes(); });
@@ -110,7 +112,8 @@ void InstallerScanTest::scanFindsExactlyTheBedsHosts() {
     QCOMPARE(ipsOf(log.candidates), expectedHosts());
     QCOMPARE(log.candidates.size(), expectedHosts().size());
     for (const ControllerCandidate& c : log.candidates) QCOMPARE(c.hasGateway(), answers8088(c.ip()));
-    QVERIFY(std::any_of(log.candidates.begin(), log.candidates.end(), [](auto& c) { return c.hasGateway(); }));
+    QVERIFY(
+        std::any_of(log.candidates.begin(), log.candidates.end(), [](auto& c) { return c.hasGateway(); }));
 
     // total + 1 progress calls, from (0, 254) to (254, 254), one more each time.
     QCOMPARE(log.progress.size(), 255);
@@ -154,7 +157,9 @@ void InstallerScanTest::controllerScanThrottlesNotifications() {
     InstallerController c(bedSettings());
     onlyTheBed(c.scanner());
     QStringList seen;  // scanning, finished, done at every notification
-    Watch watch(c, [&] { seen.append(QStringLiteral("%1%2 %3").arg(c.scanning()).arg(c.scanFinished()).arg(c.scanDone())); });
+    Watch watch(c, [&] {
+        seen.append(QStringLiteral("%1%2 %3").arg(c.scanning()).arg(c.scanFinished()).arg(c.scanDone()));
+    });
     const auto done = finish(c.startScan(), 20000);
     QVERIFY(done.finished);
     const int hosts = int(expectedHosts().size());
@@ -189,12 +194,15 @@ void InstallerScanTest::controllerStopThenNewScan() {
     c.startScan();
     c.stopScan();
     QStringList seen;
-    Watch watch(c, [&] { seen.append(QStringLiteral("%1%2 %3").arg(c.scanning()).arg(c.scanFinished()).arg(c.scanDone())); });
+    Watch watch(c, [&] {
+        seen.append(QStringLiteral("%1%2 %3").arg(c.scanning()).arg(c.scanFinished()).arg(c.scanDone()));
+    });
     const auto fresh = finish(c.startScan(), 20000);
     QVERIFY(fresh.finished);
     const int hosts = int(expectedHosts().size());
     QCOMPARE(watch.count, 1 + 17 + hosts + 1);
-    for (int i = 0; i + 1 < seen.size(); ++i) QVERIFY2(seen.at(i).startsWith(QStringLiteral("10")), qPrintable(seen.join(u',')));
+    for (int i = 0; i + 1 < seen.size(); ++i)
+        QVERIFY2(seen.at(i).startsWith(QStringLiteral("10")), qPrintable(seen.join(u',')));
     QCOMPARE(seen.last(), QStringLiteral("01 254"));
     QCOMPARE(c.candidates().size(), hosts);
     QTest::qWait(1000);  // the stopped scan has long ended by now, and changed nothing

@@ -31,17 +31,15 @@ private slots:
 void ControllerScannerTest::prefixesOf_data() {
     QTest::addColumn<QStringList>("addresses");
     QTest::addColumn<QStringList>("prefixes");
-    QTest::newRow("two addresses of one network") << texts("192.168.1.10 192.168.1.20")
-                                                  << texts("192.168.1");
-    QTest::newRow("text order, not numeric") << texts("192.168.2.5 192.168.10.5")
-                                             << texts("192.168.10 192.168.2");
+    QTest::newRow("two addresses of one network") << texts("192.168.1.10 192.168.1.20") << texts("192.168.1");
+    QTest::newRow("text order, not numeric")
+        << texts("192.168.2.5 192.168.10.5") << texts("192.168.10 192.168.2");
     QTest::newRow("10 before 192") << texts("192.168.1.3 10.0.0.4") << texts("10.0.0 192.168.1");
     QTest::newRow("USB tether network left out") << texts("192.168.42.1") << QStringList();
     QTest::newRow("link-local left out") << texts("169.254.3.4") << QStringList();
     QTest::newRow("a /16 address gives its /24") << texts("10.1.2.3") << texts("10.1.2");
     QTest::newRow("not four parts") << texts("10.1.2 1.2.3.4.5 ") << QStringList();
-    QTest::newRow("192.168.4 is not the tether network") << texts("192.168.4.2")
-                                                         << texts("192.168.4");
+    QTest::newRow("192.168.4 is not the tether network") << texts("192.168.4.2") << texts("192.168.4");
     QTest::newRow("none") << QStringList() << QStringList();
 }
 
@@ -134,11 +132,14 @@ void ControllerScannerTest::cancelWithoutAScanLeavesTheNextScanAlone() {
 void ControllerScannerTest::scanWithoutNetworksReportsZeroOfZero() {
     ControllerScanner scanner(700ms, 64);
     scanner.setPrefixSource([]() -> QCoro::Task<QStringList> {
-        co_return ControllerScanner::prefixesOf({QStringLiteral("169.254.1.1"), QStringLiteral("192.168.42.7")});
+        co_return ControllerScanner::prefixesOf(
+            {QStringLiteral("169.254.1.1"), QStringLiteral("192.168.42.7")});
     });
     int candidates = 0;
     QList<QPair<int, int>> progress;
-    const ControllerScanner::CandidateCallback onCandidate = [&](const ControllerCandidate&) { ++candidates; };
+    const ControllerScanner::CandidateCallback onCandidate = [&](const ControllerCandidate&) {
+        ++candidates;
+    };
     const ControllerScanner::ProgressCallback onProgress = [&](int d, int t) { progress.append({d, t}); };
     const auto done = orva::test::finish(scanner.scan(onCandidate, onProgress));
     QVERIFY(done.finished);

@@ -21,24 +21,29 @@ void HttpsClientTest::decodeBody_data() {
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QString>("text");
     const QByteArray utf8 = QStringLiteral("Привет ORVA").toUtf8();
-    QTest::newRow("utf-8 named") << utf8 << QByteArray("text/plain; charset=utf-8") << QStringLiteral("Привет ORVA");
-    QTest::newRow("charset quoted, upper case") << utf8 << QByteArray("text/x-shellscript; CHARSET=\"UTF-8\"")
-                                                << QStringLiteral("Привет ORVA");
-    QTest::newRow("windows-1251") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << QByteArray("text/plain;charset=windows-1251")
+    QTest::newRow("utf-8 named") << utf8 << QByteArray("text/plain; charset=utf-8")
+                                 << QStringLiteral("Привет ORVA");
+    QTest::newRow("charset quoted, upper case")
+        << utf8 << QByteArray("text/x-shellscript; CHARSET=\"UTF-8\"") << QStringLiteral("Привет ORVA");
+    QTest::newRow("windows-1251") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2")
+                                  << QByteArray("text/plain;charset=windows-1251")
                                   << QStringLiteral("Привет");
-    QTest::newRow("no charset: Latin-1") << QByteArray("caf\xe9") << QByteArray("text/plain") << QStringLiteral("café");
+    QTest::newRow("no charset: Latin-1")
+        << QByteArray("caf\xe9") << QByteArray("text/plain") << QStringLiteral("café");
     QTest::newRow("utf-8 bytes without a charset stay Latin-1")
         << QByteArray("\xc3\xa9") << QByteArray("text/x-shellscript") << QStringLiteral("Ã©");
-    QTest::newRow("unknown charset: Latin-1") << QByteArray("caf\xe9") << QByteArray("text/plain; charset=no-such-set")
-                                              << QStringLiteral("café");
+    QTest::newRow("unknown charset: Latin-1")
+        << QByteArray("caf\xe9") << QByteArray("text/plain; charset=no-such-set") << QStringLiteral("café");
     QTest::newRow("no content type") << QByteArray("caf\xe9") << QByteArray() << QStringLiteral("café");
-    QTest::newRow("JSON without charset: UTF-8") << QByteArray("{\"v\":\"\xc3\xa9\"}") << QByteArray("application/json")
-                                                 << QStringLiteral("{\"v\":\"é\"}");
-    QTest::newRow("JSON suffix type") << QByteArray("\xc3\xa9") << QByteArray("application/problem+json")
-                                      << QStringLiteral("é");
-    QTest::newRow("JSON with a named charset") << QByteArray("\xe9") << QByteArray("application/json; charset=iso-8859-1")
-                                               << QStringLiteral("é");
-    QTest::newRow("CR LF kept here") << QByteArray("a\r\nb") << QByteArray("text/plain") << QStringLiteral("a\r\nb");
+    QTest::newRow("JSON without charset: UTF-8")
+        << QByteArray("{\"v\":\"\xc3\xa9\"}") << QByteArray("application/json")
+        << QStringLiteral("{\"v\":\"é\"}");
+    QTest::newRow("JSON suffix type")
+        << QByteArray("\xc3\xa9") << QByteArray("application/problem+json") << QStringLiteral("é");
+    QTest::newRow("JSON with a named charset")
+        << QByteArray("\xe9") << QByteArray("application/json; charset=iso-8859-1") << QStringLiteral("é");
+    QTest::newRow("CR LF kept here") << QByteArray("a\r\nb") << QByteArray("text/plain")
+                                     << QStringLiteral("a\r\nb");
 }
 
 void HttpsClientTest::decodeBody() {
@@ -52,7 +57,8 @@ void HttpsClientTest::plainHttpIsRefused() {
     QNetworkAccessManager network;
     HttpsClient client(&network, {});
     // Refused before any connection is made.
-    const auto outcome = orva::test::finish(client.get(QUrl(QStringLiteral("http://127.0.0.1:9/install.sh")), 1s));
+    const auto outcome =
+        orva::test::finish(client.get(QUrl(QStringLiteral("http://127.0.0.1:9/install.sh")), 1s));
     QVERIFY(outcome.failure);
     QVERIFY(outcome.failure->contains(QStringLiteral("https")));
 }

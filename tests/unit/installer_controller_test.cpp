@@ -1,13 +1,13 @@
 // The installer controller's pure rules and the parts of its flows that decide without a controller:
 // initial state, address and port checks, going back, scan control without a network, the report's
 // hand-off when there is nothing to hand off. Connections go only to a closed port on loopback.
+#include <QCoroSignal>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QCoroSignal>
 
 #include "installer_controller.h"
 #include "test_support.h"
@@ -193,12 +193,12 @@ void InstallerControllerTest::stepsFor() {
     for (const ProgressStep& step : steps) {
         actual.append(step.id());
         QCOMPARE(step.state, RunStepState::waiting);
-        const QString expected = step.id() == QStringLiteral("controller") ? QStringLiteral("Проверяем контроллер")
-                                 : step.id() == QStringLiteral("download")
-                                     ? QStringLiteral("Скачиваем официальный установщик")
-                                 : step.id() == QStringLiteral("backup") ? QStringLiteral("Сохраняем резервную копию")
-                                 : step.id() == QStringLiteral("apply") ? applyTitle
-                                                                         : QStringLiteral("Проверяем связь с оборудованием");
+        const QString expected =
+            step.id() == QStringLiteral("controller") ? QStringLiteral("Проверяем контроллер")
+            : step.id() == QStringLiteral("download") ? QStringLiteral("Скачиваем официальный установщик")
+            : step.id() == QStringLiteral("backup") ? QStringLiteral("Сохраняем резервную копию")
+            : step.id() == QStringLiteral("apply") ? applyTitle
+                                                   : QStringLiteral("Проверяем связь с оборудованием");
         QCOMPARE(step.title(), expected);
     }
     QCOMPARE(actual, ids);
@@ -244,7 +244,9 @@ void InstallerControllerTest::acceptedManualAddressIsTrimmedAndTried() {
     QCOMPARE(c.log(), QStringLiteral("Пробуем заводской пароль на 127.0.0.1…\n"));
     QTRY_VERIFY(!c.checking());
     // A refused connection is not a refused password: its message shows, the password stays.
-    QCOMPARE(c.error(), QStringLiteral("Контроллер отказал в соединении: SSH может быть выключен или занят другой порт."));
+    QCOMPARE(
+        c.error(),
+        QStringLiteral("Контроллер отказал в соединении: SSH может быть выключен или занят другой порт."));
     QVERIFY(!c.factoryPasswordRejected());
     QCOMPARE(c.password(), QStringLiteral("tulipcrane"));
     QCOMPARE(c.page(), InstallerPage::credentials);

@@ -10,10 +10,10 @@ using namespace std::chrono;
 namespace {
 
 ControllerInfo sampleInfo(bool installed, bool active, bool healthy) {
-    return ControllerInfo(QStringLiteral("10.0.0.5"), QStringLiteral("wb-7XK2Q9"), QStringLiteral("Wiren Board 7"),
-                          QStringLiteral("7XK2Q9"), QStringLiteral("2.3.1"), installed, active, healthy,
-                          QStringLiteral("1.4.0"), QStringLiteral("rev-9"), true, false, 2,
-                          QStringLiteral("orva-gateway-manual-1.tgz"), {}, QStringLiteral("1.2G"),
+    return ControllerInfo(QStringLiteral("10.0.0.5"), QStringLiteral("wb-7XK2Q9"),
+                          QStringLiteral("Wiren Board 7"), QStringLiteral("7XK2Q9"), QStringLiteral("2.3.1"),
+                          installed, active, healthy, QStringLiteral("1.4.0"), QStringLiteral("rev-9"), true,
+                          false, 2, QStringLiteral("orva-gateway-manual-1.tgz"), {}, QStringLiteral("1.2G"),
                           QStringLiteral("10.0.0.5"));
 }
 
@@ -67,7 +67,8 @@ void ReportTest::gatewayState_data() {
     QTest::addColumn<bool>("healthy");
     QTest::addColumn<QString>("line");
     QTest::newRow("not installed") << false << true << true << "Gateway: Не установлен, версия 1.4.0 (rev-9)";
-    QTest::newRow("stopped") << true << false << true << "Gateway: Установлен, но остановлен, версия 1.4.0 (rev-9)";
+    QTest::newRow("stopped") << true << false << true
+                             << "Gateway: Установлен, но остановлен, версия 1.4.0 (rev-9)";
     QTest::newRow("unhealthy") << true << true << false
                                << "Gateway: Запущен, но не подключён к оборудованию, версия 1.4.0 (rev-9)";
     QTest::newRow("working") << true << true << true << "Gateway: Работает, версия 1.4.0 (rev-9)";
@@ -79,8 +80,8 @@ void ReportTest::gatewayState() {
     QFETCH(bool, healthy);
     QFETCH(QString, line);
     const QString report = reportText(InstallerOperation::update, true, QStringLiteral("m"),
-                                      sampleInfo(installed, active, healthy), QStringLiteral("10.0.0.5"), QString(),
-                                      system_clock::now());
+                                      sampleInfo(installed, active, healthy), QStringLiteral("10.0.0.5"),
+                                      QString(), system_clock::now());
     QCOMPARE(report.split(u'\n').at(10), line);
 }
 
@@ -111,9 +112,10 @@ void ReportTest::afterARemovalWhoseReprobeFailed() {
 }
 
 void ReportTest::failedDownloadKeepsTheCheckedControllerAndAnEmptyLog() {
-    const QString report = reportText(InstallerOperation::install, false, QStringLiteral("Не удалось подключиться: x"),
-                                      sampleInfo(false, false, false), QStringLiteral("10.0.0.5"), QString(),
-                                      localMoment(2025, 3, 5, 14, 7, 9, 0));
+    const QString report =
+        reportText(InstallerOperation::install, false, QStringLiteral("Не удалось подключиться: x"),
+                   sampleInfo(false, false, false), QStringLiteral("10.0.0.5"), QString(),
+                   localMoment(2025, 3, 5, 14, 7, 9, 0));
     const QStringList items = report.split(u'\n');
     QCOMPARE(items.size(), 17);
     QCOMPARE(items.at(2), QStringLiteral("Действие: Установить ORVA Gateway"));
