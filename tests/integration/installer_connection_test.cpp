@@ -26,6 +26,8 @@ const QString loginText =
 const QString lateText =
     QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
 
+QString subnetOfBed() { return bedString(BED_SUBNET); }
+
 // The probe's marker and a key line prove that its output reached the log.
 bool holdsProbeOutput(const QString& log) {
     return log.contains(QStringLiteral("ORVA_PROBE=1\n")) && log.contains(QStringLiteral("\nhostname="));
@@ -76,6 +78,7 @@ private slots:
     void cloudVersionDocument_data();
     void cloudVersionDocument();
     void passwordsShowNowhere();
+    void controllerGoneMidway();
 };
 
 void InstallerConnectionTest::factoryPasswordAccepted() {
@@ -336,6 +339,27 @@ void InstallerConnectionTest::passwordsShowNowhere() {
         QVERIFY(!keys.contains(secret.toUtf8()));
         QVERIFY(!errors.join(u'\n').contains(secret));
     }
+}
+
+void InstallerConnectionTest::controllerGoneMidway() {
+    // A controller disposed of while its check, its cloud fetch and a scan still run: whatever ends
+    // afterwards finds it gone and touches nothing.
+    InstallerSettings settings = bedSettings();
+    settings.versionUrl = makerUrl(QStringLiteral("/slow/2/install/version"));
+    auto* checking = new InstallerController(settings);
+    checking->setManualAddress(bedString(BED_BLACKHOLE_IP));
+    checking->checkController();
+    auto* fetching = new InstallerController(settings);
+    fetching->setManualAddress(factoryIp);
+    QVERIFY(finish(fetching->checkController(), 20000).finished);
+    auto* scanning = new InstallerController(settings);
+    scanning->scanner().setPrefixSource([]() -> QCoro::Task<QStringList> { co_return QStringList(subnetOfBed()); });
+    scanning->startScan();
+    QTest::qWait(100);
+    delete checking;
+    delete fetching;
+    delete scanning;
+    QTest::qWait(4000);  // past the connect limit, the slow document and the scan's probes
 }
 
 QTEST_GUILESS_MAIN(InstallerConnectionTest)
