@@ -223,7 +223,7 @@ QCoro::Task<> InstallerController::forgetHostKeyAndCheck() {
         try {
             _runner->forgetHostKey(targetIp(), *port);
         } catch (const std::exception& failure) {
-            // The old key stays; the check below then fails with the key message again.
+            // The old key stays on record; the banner says why nothing was checked.
             _error = friendlySshError(failure);
             notify();
             co_return;
