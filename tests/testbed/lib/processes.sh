@@ -84,4 +84,6 @@ teardown() {
     for ns in $(our_namespaces); do
         ip netns del "$ns" 2>/dev/null || echo "bed: could not delete namespace $ns" >&2
     done
+    # The controllers' copies of the machine's /etc go with them.
+    rm -rf "$STATE"/ctl/*/etc
 }
