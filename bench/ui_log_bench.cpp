@@ -3,11 +3,12 @@
 // announced with a notification. Prints, per chunk size and amount: the total time, the longest time
 // the event loop was kept busy by one event, and the peak memory against the log's size.
 //
-//   ui_log_bench [megabytes...]      (default: 5 10 20)
+//   ui_log_bench [megabytes...]      (default: 5 10 20; each case in a process of its own)
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 #include <cstdio>
 
@@ -143,10 +144,22 @@ void run(TimedApplication& application, qsizetype megabytes, qsizetype chunkSize
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication application(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    // Each case runs in a process of its own, so one case's heap does not weigh on the next's figures.
+    if (args.size() == 3 && args[0] == QStringLiteral("--case")) {
+        run(application, args[1].toLongLong(), args[2].toLongLong());
+        return 0;
+    }
     QList<qsizetype> sizes;
-    for (int i = 1; i < argc; ++i) sizes.append(QByteArray(argv[i]).toLongLong());
+    for (const QString& arg : args) sizes.append(arg.toLongLong());
     if (sizes.isEmpty()) sizes = {5, 10, 20};
     for (qsizetype chunk : {qsizetype(64 * 1024), qsizetype(100)})
-        for (qsizetype megabytes : sizes) run(application, megabytes, chunk);
+        for (qsizetype megabytes : sizes) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--case"), QString::number(megabytes), QString::number(chunk)});
+            if (!child.waitForFinished(-1) || child.exitCode() != 0) return 1;
+        }
     return 0;
 }

@@ -298,6 +298,14 @@ void ProgressPagesTest::logStaysAtItsEnd() {
     QTest::qWait(20);
     QVERIFY(box->height() < 240);
     QCOMPARE(box->verticalScrollBar()->maximum(), 0);
+
+    // A line longer than the box scrolls sideways and still leaves the short log unscrolled.
+    Fixture::setLog(c, QStringLiteral("one\n") + QString(600, QLatin1Char('x')) + QStringLiteral("\nthree\n"));
+    notified(c);
+    caughtUp(*app);
+    QTest::qWait(20);
+    QVERIFY(box->horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(box->verticalScrollBar()->maximum(), 0);
 }
 
 void ProgressPagesTest::logCollapsedOnEachNewScreen() {

@@ -29,8 +29,14 @@ LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent) {
     setUndoRedoEnabled(false);
     setFont(OrvaTheme::logFont());
     setPlaceholderText(QStringLiteral("Пока пусто."));
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Lines are not wrapped: wrapping makes the view lay out every new line as it arrives, which costs
+    // more than twice the time and stalls of tens of milliseconds with megabytes of output. A long line
+    // scrolls sideways instead.
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    horizontalScrollBar()->setStyleSheet(OrvaTheme::scrollBarStyle());
+    // The sideways bar comes and goes with the longest line; the box makes room for it.
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &LogBox::fitHeight);
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(0, 0, 0, 89); border: none; border-radius: 12px;"
                                  " color: #EAFFF4; selection-background-color: rgba(85, 217, 139, 102); }"));
@@ -95,15 +101,14 @@ void LogBox::remember(const QString& log, qsizetype shown) {
 }
 
 void LogBox::fitHeight() {
-    // The box grows with its lines up to its limit, then scrolls. Counting wrapped lines walks every
-    // block, so it is done only while the text is short enough for the count to matter.
+    // The box grows with its lines (one per block, as lines do not wrap) up to its limit, then scrolls.
     const int lineSpacing = fontMetrics().lineSpacing();
     // The view wants a little room beyond its last line before it stops scrolling.
     const int frame =
         2 * (padding + frameWidth() + static_cast<int>(std::ceil(document()->documentMargin()))) + lineSpacing / 2;
-    const int blocks = document()->blockCount();
-    const int lines = blocks * lineSpacing + frame >= maxBoxHeight ? blocks : document()->lineCount();
-    setFixedHeight(std::min(maxBoxHeight, std::max(1, lines) * lineSpacing + frame));
+    const int lines = std::max(1, document()->blockCount());
+    const int sideways = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0;
+    setFixedHeight(std::min(maxBoxHeight, lines * lineSpacing + frame + sideways));
 }
 
 void LogBox::showEvent(QShowEvent* event) {
