@@ -130,12 +130,13 @@ void run(TimedApplication& application, qsizetype megabytes, qsizetype chunkSize
     const qint64 peak = statusKib("VmHWM:");
     const double logMib = controller.log().size() * 2 / 1048576.0;  // UTF-16 in memory
     const bool shownWhole = box->shownLength() == controller.log().size() && box->atEnd();
-    std::printf("%6lld MB in %6lld-byte chunks: %7.2f s (%6.1f ms/MB), longest stall %7.2f ms, "
-                "memory %6.1f MiB before, peak %6.1f MiB (+%6.1f MiB = %.2f x the log's %6.1f MiB)%s\n",
-                static_cast<long long>(megabytes), static_cast<long long>(chunkSize), seconds,
-                seconds * 1000 / megabytes, application.longestNs / 1e6, before / 1024.0, peak / 1024.0,
-                (peak - before) / 1024.0, (peak - before) / 1024.0 / logMib, logMib,
-                shownWhole ? "" : "  (the view did not catch up!)");
+    std::printf(
+        "%6lld MB in %6lld-byte chunks: %7.2f s (%6.1f ms/MB), longest stall %7.2f ms, "
+        "memory %6.1f MiB before, peak %6.1f MiB (+%6.1f MiB = %.2f x the log's %6.1f MiB)%s\n",
+        static_cast<long long>(megabytes), static_cast<long long>(chunkSize), seconds,
+        seconds * 1000 / megabytes, application.longestNs / 1e6, before / 1024.0, peak / 1024.0,
+        (peak - before) / 1024.0, (peak - before) / 1024.0 / logMib, logMib,
+        shownWhole ? "" : "  (the view did not catch up!)");
     std::fflush(stdout);
 }
 

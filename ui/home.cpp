@@ -122,11 +122,16 @@ void InstallerHome::redraw() {
 Screen* InstallerHome::createScreen(InstallerPage page) {
     QWidget* column = _list->parentWidget();
     switch (page) {
-        case InstallerPage::discovery: return new DiscoveryPage(*_controller, column);
-        case InstallerPage::credentials: return new CredentialsPage(*_controller, column);
-        case InstallerPage::controller: return new ControllerPage(*_controller, column);
-        case InstallerPage::running: return new RunningPage(*_controller, column);
-        case InstallerPage::complete: return new CompletePage(*_controller, column);
+        case InstallerPage::discovery:
+            return new DiscoveryPage(*_controller, column);
+        case InstallerPage::credentials:
+            return new CredentialsPage(*_controller, column);
+        case InstallerPage::controller:
+            return new ControllerPage(*_controller, column);
+        case InstallerPage::running:
+            return new RunningPage(*_controller, column);
+        case InstallerPage::complete:
+            return new CompletePage(*_controller, column);
     }
     return new DiscoveryPage(*_controller, column);
 }

@@ -22,7 +22,7 @@ QFont OrvaTheme::font(double pixels, QFont::Weight weight) {
 QFont OrvaTheme::logFont() {
     const QString preferred = QStringLiteral("Consolas");
     QFont font = QFontDatabase::hasFamily(preferred) ? QFont(preferred)
-                                                       : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+                                                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(12);
     return font;
@@ -31,12 +31,14 @@ QFont OrvaTheme::logFont() {
 QString OrvaTheme::scrollBarStyle() {
     return QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 3px; min-height: 32px; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 3px; min-height: "
+        "32px; }"
         "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 80); }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"
         "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }"
-        "QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 46); border-radius: 3px; min-width: 32px; }"
+        "QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 46); border-radius: 3px; min-width: "
+        "32px; }"
         "QScrollBar::handle:horizontal:hover { background: rgba(255, 255, 255, 80); }"
         "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
         "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }");

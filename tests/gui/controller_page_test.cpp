@@ -18,7 +18,6 @@
 using namespace orva;
 using namespace orva::test;
 
-
 namespace {
 
 using Info = Fixture::Info;
@@ -32,13 +31,16 @@ Info notInstalled() {
 }
 
 QList<BackupEntry> threeBackups() {
-    const auto at = [](int day) { return QDateTime(QDate(2024, 3, day), QTime(9, 7), QTimeZone::systemTimeZone()); };
+    const auto at = [](int day) {
+        return QDateTime(QDate(2024, 3, day), QTime(9, 7), QTimeZone::systemTimeZone());
+    };
     return {BackupEntry(QStringLiteral("orva-before-update-3.tgz"), at(12), 3 * 1048576),
             BackupEntry(QStringLiteral("orva-manual 2.tgz"), at(7), 2 * 1048576),
             BackupEntry(QStringLiteral("orva-gateway-before-remove.tgz"), at(5), 1048576)};
 }
 
-std::unique_ptr<OrvaInstallerApp> onController(const Info& info, std::optional<QString> cloudVersion = std::nullopt,
+std::unique_ptr<OrvaInstallerApp> onController(const Info& info,
+                                               std::optional<QString> cloudVersion = std::nullopt,
                                                std::optional<QString> cloudRevision = std::nullopt) {
     auto app = showApp();
     InstallerController& c = app->home()->controller();
@@ -60,14 +62,17 @@ QStringList cardKeys(const QWidget* root) {
     return keys;
 }
 
-QStringList keys(const char* spaced) { return QString::fromLatin1(spaced).split(QLatin1Char(' ')); }
+QStringList keys(const char* spaced) {
+    return QString::fromLatin1(spaced).split(QLatin1Char(' '));
+}
 
 QString text(const QWidget* root, const char* name) {
     return child<TextLabel>(root, QString::fromLatin1(name))->text();
 }
 
 ConfirmDialog* openDialog(OrvaInstallerApp& app, const char* card) {
-    QTest::mouseClick(child<ActionCard>(&app, QStringLiteral("action:") + QLatin1String(card)), Qt::LeftButton);
+    QTest::mouseClick(child<ActionCard>(&app, QStringLiteral("action:") + QLatin1String(card)),
+                      Qt::LeftButton);
     QCoreApplication::processEvents();
     return app.home()->screen()->findChild<ConfirmDialog*>();
 }
@@ -153,9 +158,10 @@ void ControllerPageTest::status_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QColor>("color");
     QTest::newRow("not installed") << false << false << false << "Не установлен" << OrvaTheme::attention();
-    QTest::newRow("stopped") << true << false << false << "Установлен, но остановлен" << OrvaTheme::attention();
-    QTest::newRow("running, not healthy") << true << true << false << "Запущен, но не подключён к оборудованию"
-                                          << OrvaTheme::attention();
+    QTest::newRow("stopped") << true << false << false << "Установлен, но остановлен"
+                             << OrvaTheme::attention();
+    QTest::newRow("running, not healthy")
+        << true << true << false << "Запущен, но не подключён к оборудованию" << OrvaTheme::attention();
     QTest::newRow("working") << true << true << true << "Работает" << OrvaTheme::accent();
 }
 
@@ -179,11 +185,15 @@ void ControllerPageTest::versionLine_data() {
     QTest::addColumn<QString>("revision");
     QTest::addColumn<qint64>("backupCount");
     QTest::addColumn<QString>("line");
-    QTest::newRow("long revision cut to 8") << "1.4.2" << "3f9c2a7b41d0" << qint64(0)
-                                            << "Версия: 1.4.2 · 3f9c2a7b · Копии: копий нет";
-    QTest::newRow("short revision whole") << "1.4.2" << "3f9c" << qint64(0) << "Версия: 1.4.2 · 3f9c · Копии: копий нет";
-    QTest::newRow("no revision") << "Не установлена" << "" << qint64(0) << "Версия: Не установлена · Копии: копий нет";
-    QTest::newRow("with backups") << "1.4.2" << "" << qint64(2) << "Версия: 1.4.2 · Копии: 2, свежая: 2024-03-12";
+    QTest::newRow("long revision cut to 8")
+        << "1.4.2"
+        << "3f9c2a7b41d0" << qint64(0) << "Версия: 1.4.2 · 3f9c2a7b · Копии: копий нет";
+    QTest::newRow("short revision whole") << "1.4.2"
+                                          << "3f9c" << qint64(0) << "Версия: 1.4.2 · 3f9c · Копии: копий нет";
+    QTest::newRow("no revision") << "Не установлена"
+                                 << "" << qint64(0) << "Версия: Не установлена · Копии: копий нет";
+    QTest::newRow("with backups") << "1.4.2"
+                                  << "" << qint64(2) << "Версия: 1.4.2 · Копии: 2, свежая: 2024-03-12";
 }
 
 void ControllerPageTest::versionLine() {
@@ -210,10 +220,12 @@ void ControllerPageTest::cloudLine_data() {
     const QString newer = QStringLiteral("В облаке новее: 1.5.0 — доступно обновление.");
     QTest::newRow("no cloud document") << true << std::optional<QString>() << "" << false;
     QTest::newRow("empty cloud revision") << true << std::optional<QString>(QString()) << latest << false;
-    QTest::newRow("same revision") << true << std::optional<QString>(QStringLiteral("3f9c2a7b41d0")) << latest << false;
-    QTest::newRow("newer in the cloud") << true << std::optional<QString>(QStringLiteral("9a8b7c")) << newer << true;
-    QTest::newRow("not installed, cloud known") << false << std::optional<QString>(QStringLiteral("9a8b7c")) << newer
-                                                << true;
+    QTest::newRow("same revision") << true << std::optional<QString>(QStringLiteral("3f9c2a7b41d0")) << latest
+                                   << false;
+    QTest::newRow("newer in the cloud")
+        << true << std::optional<QString>(QStringLiteral("9a8b7c")) << newer << true;
+    QTest::newRow("not installed, cloud known")
+        << false << std::optional<QString>(QStringLiteral("9a8b7c")) << newer << true;
 }
 
 void ControllerPageTest::cloudLine() {
@@ -237,11 +249,12 @@ void ControllerPageTest::cards_data() {
     QTest::addColumn<bool>("updateHighlighted");
     const std::optional<QString> none;
     QTest::newRow("no gateway") << false << qint64(0) << none << keys("install") << false;
-    QTest::newRow("no gateway, backups from before") << false << qint64(2) << none << keys("install") << false;
-    QTest::newRow("installed, no backups") << true << qint64(0) << none << keys("update backup remove")
-                                           << false;
-    QTest::newRow("installed, one backup") << true << qint64(1) << none
-                                           << keys("update backup restore remove") << false;
+    QTest::newRow("no gateway, backups from before")
+        << false << qint64(2) << none << keys("install") << false;
+    QTest::newRow("installed, no backups")
+        << true << qint64(0) << none << keys("update backup remove") << false;
+    QTest::newRow("installed, one backup")
+        << true << qint64(1) << none << keys("update backup restore remove") << false;
     QTest::newRow("update available") << true << qint64(0) << std::optional<QString>(QStringLiteral("9a8b7c"))
                                       << keys("update backup remove") << true;
 }
@@ -264,18 +277,18 @@ void ControllerPageTest::cards() {
         QColor icon;
     };
     const QList<Expected> all{
-        {"install", QStringLiteral("Установить ORVA Gateway"), QStringLiteral("Свежая установка на чистый контроллер"),
-         OrvaTheme::ordinaryAction()},
+        {"install", QStringLiteral("Установить ORVA Gateway"),
+         QStringLiteral("Свежая установка на чистый контроллер"), OrvaTheme::ordinaryAction()},
         {"update", QStringLiteral("Обновить Gateway"),
          updateHighlighted ? QStringLiteral("Есть новая версия — конфигурация дома сохранится")
                            : QStringLiteral("Переустановить текущую версию кода"),
          updateHighlighted ? OrvaTheme::accent() : OrvaTheme::ordinaryAction()},
-        {"backup", QStringLiteral("Создать резервную копию"), QStringLiteral("Копия кода и конфигурации дома"),
-         OrvaTheme::ordinaryAction()},
-        {"restore", QStringLiteral("Восстановить из копии"), QStringLiteral("Вернуть дом к состоянию из копии"),
-         OrvaTheme::attention()},
-        {"remove", QStringLiteral("Удалить ORVA Gateway"), QStringLiteral("Удалить только ORVA, ничего больше"),
-         OrvaTheme::error()},
+        {"backup", QStringLiteral("Создать резервную копию"),
+         QStringLiteral("Копия кода и конфигурации дома"), OrvaTheme::ordinaryAction()},
+        {"restore", QStringLiteral("Восстановить из копии"),
+         QStringLiteral("Вернуть дом к состоянию из копии"), OrvaTheme::attention()},
+        {"remove", QStringLiteral("Удалить ORVA Gateway"),
+         QStringLiteral("Удалить только ORVA, ничего больше"), OrvaTheme::error()},
     };
     for (const Expected& expected : all) {
         auto* card = child<ActionCard>(app.get(), QStringLiteral("action:") + QLatin1String(expected.key));
@@ -287,7 +300,8 @@ void ControllerPageTest::cards() {
         const bool highlighted = QLatin1String(expected.key) == QLatin1String("update") && updateHighlighted;
         QCOMPARE(card->highlighted(), highlighted);
         QCOMPARE(card->border(), highlighted ? OrvaTheme::accent() : OrvaTheme::outline());
-        QCOMPARE(card->fill(), highlighted ? OrvaTheme::withAlpha(OrvaTheme::accent(), 0.08) : QColor(Qt::transparent));
+        QCOMPARE(card->fill(),
+                 highlighted ? OrvaTheme::withAlpha(OrvaTheme::accent(), 0.08) : QColor(Qt::transparent));
     }
 }
 
@@ -308,13 +322,21 @@ void ControllerPageTest::dialogTexts_data() {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("explanationStart");
     QTest::addColumn<bool>("red");
-    QTest::newRow("install") << "install" << "Установить ORVA на этот Wiren Board?" << "Ставится только ORVA Gateway."
-                             << false;
-    QTest::newRow("update") << "update" << "Обновить Gateway?" << "Обновляется только программа шлюза." << false;
-    QTest::newRow("restore") << "restore" << "Вернуть состояние из резервной копии?"
+    QTest::newRow("install") << "install"
+                             << "Установить ORVA на этот Wiren Board?"
+                             << "Ставится только ORVA Gateway." << false;
+    QTest::newRow("update") << "update"
+                            << "Обновить Gateway?"
+                            << "Обновляется только программа шлюза." << false;
+    QTest::newRow("restore") << "restore"
+                             << "Вернуть состояние из резервной копии?"
                              << "В отличие от обновления, вернётся и конфигурация дома" << false;
-    QTest::newRow("backup") << "backup" << "Создать свежую копию?" << "Копия всего каталога ORVA" << false;
-    QTest::newRow("remove") << "remove" << "Удалить ORVA с этого контроллера?" << "Удаляется только ORVA." << true;
+    QTest::newRow("backup") << "backup"
+                            << "Создать свежую копию?"
+                            << "Копия всего каталога ORVA" << false;
+    QTest::newRow("remove") << "remove"
+                            << "Удалить ORVA с этого контроллера?"
+                            << "Удаляется только ORVA." << true;
 }
 
 void ControllerPageTest::dialogTexts() {
@@ -358,7 +380,8 @@ void ControllerPageTest::restoreChooserPassesChosenName() {
     QCOMPARE(rows.size(), 3);
     QCOMPARE(text(rows[0], "backupWhen"), QStringLiteral("12.03.2024 09:07 · перед обновлением"));
     QCOMPARE(text(rows[0], "backupFile"), QStringLiteral("orva-before-update-3.tgz · 3.0 МБ"));
-    QCOMPARE(text(rows[2], "backupWhen"), QStringLiteral("05.03.2024 09:07 · перед удалением ORVA — прежний дом целиком"));
+    QCOMPARE(text(rows[2], "backupWhen"),
+             QStringLiteral("05.03.2024 09:07 · перед удалением ORVA — прежний дом целиком"));
     QVERIFY(rows[0]->chosen() && !rows[1]->chosen() && !rows[2]->chosen());
     QCOMPARE(rows[0]->mark()->iconName(), QStringLiteral("radio_button_checked"));
     QCOMPARE(rows[0]->mark()->color(), OrvaTheme::accent());
@@ -371,7 +394,8 @@ void ControllerPageTest::restoreChooserPassesChosenName() {
 
     QCOMPARE(confirmed.count(), 1);
     QCOMPARE(confirmed[0][0].value<InstallerOperation>(), InstallerOperation::restore);
-    QCOMPARE(confirmed[0][1].value<std::optional<QString>>(), std::optional<QString>(QStringLiteral("orva-gateway-before-remove.tgz")));
+    QCOMPARE(confirmed[0][1].value<std::optional<QString>>(),
+             std::optional<QString>(QStringLiteral("orva-gateway-before-remove.tgz")));
     QCOMPARE(c.page(), InstallerPage::running);
     QCOMPARE(c.steps().size(), 5);
     // The installer cannot be fetched from the closed port: the run ends on the complete screen.
@@ -439,7 +463,8 @@ void ControllerPageTest::toListLeadsBack() {
 void ControllerPageTest::formatsBackupDates() {
     const QTimeZone local = QTimeZone::systemTimeZone();
     QCOMPARE(fmtDate(QDateTime(QDate(2024, 3, 5), QTime(9, 7), local)), QStringLiteral("05.03.2024 09:07"));
-    QCOMPARE(fmtDate(QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59), local)), QStringLiteral("31.12.2023 23:59"));
+    QCOMPARE(fmtDate(QDateTime(QDate(2023, 12, 31), QTime(23, 59, 59), local)),
+             QStringLiteral("31.12.2023 23:59"));
     // A time held in UTC is shown in the computer's zone.
     const QDateTime utc(QDate(2024, 3, 5), QTime(9, 7), QTimeZone::utc());
     QCOMPARE(fmtDate(utc), utc.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));

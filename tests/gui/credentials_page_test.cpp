@@ -19,12 +19,14 @@ using namespace orva::test;
 
 namespace {
 const QString busyText = QStringLiteral("Пробуем зайти заводским паролем — обычно этого достаточно.");
-const QString refusedText = QStringLiteral("Заводской пароль не подошёл — значит его меняли. Введи свой. Он "
-                                           "используется для одного соединения и остаётся на этом компьютере: в "
-                                           "облако он не отправляется.");
-const QString factoryText = QStringLiteral("Заводские данные Wiren Board — root / tulipcrane, они уже подставлены. "
-                                           "Пароль используется для одного соединения и остаётся на этом компьютере: "
-                                           "в облако он не отправляется.");
+const QString refusedText = QStringLiteral(
+    "Заводской пароль не подошёл — значит его меняли. Введи свой. Он "
+    "используется для одного соединения и остаётся на этом компьютере: в "
+    "облако он не отправляется.");
+const QString factoryText = QStringLiteral(
+    "Заводские данные Wiren Board — root / tulipcrane, они уже подставлены. "
+    "Пароль используется для одного соединения и остаётся на этом компьютере: "
+    "в облако он не отправляется.");
 
 std::unique_ptr<OrvaInstallerApp> onCredentials(bool checking = false, bool rejected = false) {
     auto app = showApp();
@@ -38,7 +40,9 @@ std::unique_ptr<OrvaInstallerApp> onCredentials(bool checking = false, bool reje
     return app;
 }
 
-TextField* passwordField(const QWidget* root) { return child<TextField>(root, QStringLiteral("passwordField")); }
+TextField* passwordField(const QWidget* root) {
+    return child<TextField>(root, QStringLiteral("passwordField"));
+}
 }  // namespace
 
 class CredentialsPageTest : public QObject {
@@ -63,14 +67,17 @@ void CredentialsPageTest::texts_data() {
     QTest::addColumn<QString>("explanation");
     QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("checkText");
-    QTest::newRow("factory attempt running") << true << false << busyText << "Подставлен заводской — менял, впиши свой"
-                                             << "Проверяем…";
+    QTest::newRow("factory attempt running")
+        << true << false << busyText << "Подставлен заводской — менял, впиши свой"
+        << "Проверяем…";
     QTest::newRow("user's check running") << true << true << busyText << "Заводской tulipcrane не подошёл"
                                           << "Проверяем…";
-    QTest::newRow("factory password refused") << false << true << refusedText << "Заводской tulipcrane не подошёл"
-                                              << "Проверить контроллер";
-    QTest::newRow("factory password in place") << false << false << factoryText
-                                               << "Подставлен заводской — менял, впиши свой" << "Проверить контроллер";
+    QTest::newRow("factory password refused")
+        << false << true << refusedText << "Заводской tulipcrane не подошёл"
+        << "Проверить контроллер";
+    QTest::newRow("factory password in place")
+        << false << false << factoryText << "Подставлен заводской — менял, впиши свой"
+        << "Проверить контроллер";
 }
 
 void CredentialsPageTest::texts() {
@@ -91,9 +98,10 @@ void CredentialsPageTest::texts() {
     // "Назад" stays usable while a check runs.
     QVERIFY(child<Button>(app.get(), QStringLiteral("backButton"))->isEnabled());
     QVERIFY(!child<QWidget>(app.get(), QStringLiteral("hostKeyBlock"))->isVisible());
-    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("readOnlyNote"))->text(),
-             QStringLiteral("Сначала только чтение: посмотрим, что за контроллер и что на нём стоит. Ничего не "
-                            "изменится, пока ты не выберешь действие."));
+    QCOMPARE(
+        child<TextLabel>(app.get(), QStringLiteral("readOnlyNote"))->text(),
+        QStringLiteral("Сначала только чтение: посмотрим, что за контроллер и что на нём стоит. Ничего не "
+                       "изменится, пока ты не выберешь действие."));
 }
 
 void CredentialsPageTest::fieldsShowAndWriteTheController() {
@@ -223,9 +231,10 @@ void CredentialsPageTest::hostKeyWarning() {
     auto* block = child<QWidget>(app.get(), QStringLiteral("hostKeyBlock"));
     QVERIFY(block->isVisible());
     auto* text = child<TextLabel>(block, QStringLiteral("hostKeyText"));
-    QCOMPARE(text->text(), QStringLiteral("Ключ контроллера не совпал с сохранённым. Так бывает после перепрошивки. "
-                                          "Если контроллер не перепрошивали, не продолжай: в сети может быть чужое "
-                                          "устройство."));
+    QCOMPARE(text->text(),
+             QStringLiteral("Ключ контроллера не совпал с сохранённым. Так бывает после перепрошивки. "
+                            "Если контроллер не перепрошивали, не продолжай: в сети может быть чужое "
+                            "устройство."));
     QCOMPARE(text->color(), OrvaTheme::muted());
     auto* forget = child<Button>(block, QStringLiteral("forgetHostKeyButton"));
     QCOMPARE(forget->text(), QStringLiteral("Забыть старый ключ и подключиться"));
@@ -244,8 +253,10 @@ void CredentialsPageTest::forgetKeyForgetsAndChecks() {
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[127.0.0.1]:9 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMp6k0fYtZxZ2w1Zb4Pp0X3v7cQk1yYJqg9d0mQzVY8e\n"
-                   "[10.0.0.9]:9 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMp6k0fYtZxZ2w1Zb4Pp0X3v7cQk1yYJqg9d0mQzVY8e\n");
+        file.write(
+            "[127.0.0.1]:9 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMp6k0fYtZxZ2w1Zb4Pp0X3v7cQk1yYJqg9d0mQzVY8e\n"
+            "[10.0.0.9]:9 ssh-ed25519 "
+            "AAAAC3NzaC1lZDI1NTE5AAAAIMp6k0fYtZxZ2w1Zb4Pp0X3v7cQk1yYJqg9d0mQzVY8e\n");
     }
     Fixture::setHostKeyChanged(c, true);
     notified(c);

@@ -20,8 +20,9 @@ using namespace orva::test;
 namespace {
 const QString prompt =
     QStringLiteral("Нажми «Найти контроллеры» — обойдём вашу сеть и покажем, что откликнулось.");
-const QString noneFound = QStringLiteral("Контроллеров не нашлось. Проверь, что Wiren Board включён и в этой же "
-                                         "сети, или введи его адрес вручную ниже.");
+const QString noneFound = QStringLiteral(
+    "Контроллеров не нашлось. Проверь, что Wiren Board включён и в этой же "
+    "сети, или введи его адрес вручную ниже.");
 }  // namespace
 
 class DiscoveryPageTest : public QObject {
@@ -51,20 +52,21 @@ void DiscoveryPageTest::scanStates_data() {
     QTest::addColumn<QString>("scanText");
     QTest::addColumn<bool>("stopShown");
     QTest::addColumn<QString>("progress");  // empty: no progress text
-    QTest::addColumn<int>("bar");            // -1 none, 0 indeterminate, else percent
-    QTest::addColumn<QString>("listText");   // empty: the rows stand there
+    QTest::addColumn<int>("bar");           // -1 none, 0 indeterminate, else percent
+    QTest::addColumn<QString>("listText");  // empty: the rows stand there
 
-    QTest::newRow("before the first scan") << false << false << 0 << 0 << 0 << "Найти контроллеры" << false << ""
-                                           << -1 << prompt;
-    QTest::newRow("started, total unknown") << true << false << 0 << 0 << 0 << "Ищем…" << true << "" << 0 << prompt;
-    QTest::newRow("running, first host found") << true << false << 64 << 254 << 1 << "Ищем…" << true << "64 из 254"
-                                               << 25 << "";
-    QTest::newRow("ran through, nothing found") << false << true << 254 << 254 << 0 << "Найти контроллеры" << false
-                                                << "254 из 254" << -1 << noneFound;
-    QTest::newRow("stopped, workers finishing") << false << false << 100 << 254 << 2 << "Найти контроллеры" << false
-                                                << "100 из 254" << -1 << "";
-    QTest::newRow("no local network") << false << true << 0 << 0 << 0 << "Найти контроллеры" << false << "" << -1
-                                      << noneFound;
+    QTest::newRow("before the first scan")
+        << false << false << 0 << 0 << 0 << "Найти контроллеры" << false << "" << -1 << prompt;
+    QTest::newRow("started, total unknown")
+        << true << false << 0 << 0 << 0 << "Ищем…" << true << "" << 0 << prompt;
+    QTest::newRow("running, first host found")
+        << true << false << 64 << 254 << 1 << "Ищем…" << true << "64 из 254" << 25 << "";
+    QTest::newRow("ran through, nothing found") << false << true << 254 << 254 << 0 << "Найти контроллеры"
+                                                << false << "254 из 254" << -1 << noneFound;
+    QTest::newRow("stopped, workers finishing")
+        << false << false << 100 << 254 << 2 << "Найти контроллеры" << false << "100 из 254" << -1 << "";
+    QTest::newRow("no local network")
+        << false << true << 0 << 0 << 0 << "Найти контроллеры" << false << "" << -1 << noneFound;
 }
 
 void DiscoveryPageTest::scanStates() {
@@ -82,7 +84,8 @@ void DiscoveryPageTest::scanStates() {
     auto app = showApp();
     InstallerController& c = app->home()->controller();
     QList<ControllerCandidate> candidates;
-    for (int i = 0; i < hosts; ++i) candidates.append(ControllerCandidate(QStringLiteral("10.0.0.%1").arg(i + 2), false));
+    for (int i = 0; i < hosts; ++i)
+        candidates.append(ControllerCandidate(QStringLiteral("10.0.0.%1").arg(i + 2), false));
     Fixture::setCandidates(c, candidates);
     Fixture::setScan(c, scanning, finished, done, total);
     notified(c);
@@ -110,7 +113,8 @@ void DiscoveryPageTest::candidateRows_data() {
     QTest::addColumn<QString>("icon");
     QTest::addColumn<QColor>("iconColor");
     QTest::addColumn<QString>("status");
-    QTest::newRow("gateway answered") << true << "check_circle" << OrvaTheme::accent() << "ORVA уже установлен";
+    QTest::newRow("gateway answered")
+        << true << "check_circle" << OrvaTheme::accent() << "ORVA уже установлен";
     QTest::newRow("SSH only") << false << "developer_board" << OrvaTheme::muted() << "Отвечает по SSH";
 }
 
@@ -129,7 +133,8 @@ void DiscoveryPageTest::candidateRows() {
     QCOMPARE(rows.size(), 2);
     auto* row = child<CandidateRow>(app.get(), QStringLiteral("candidate:10.0.0.7"));
     QVERIFY(row);
-    QVERIFY(row->geometry().top() < child<CandidateRow>(app.get(), QStringLiteral("candidate:192.168.0.3"))->geometry().top());
+    QVERIFY(row->geometry().top() <
+            child<CandidateRow>(app.get(), QStringLiteral("candidate:192.168.0.3"))->geometry().top());
     auto* iconView = child<IconView>(row, QStringLiteral("candidateIcon"));
     QCOMPARE(iconView->iconName(), icon);
     QCOMPARE(iconView->color(), iconColor);
@@ -175,7 +180,8 @@ void DiscoveryPageTest::stopButtonStops() {
     QVERIFY(!child<Button>(app.get(), QStringLiteral("stopButton"))->isVisible());
     QVERIFY(!child<ProgressLine>(app.get(), QStringLiteral("scanProgressBar"))->isVisible());
     QVERIFY(child<Button>(app.get(), QStringLiteral("scanButton"))->isEnabled());
-    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("scanProgressText"))->text(), QStringLiteral("48 из 254"));
+    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("scanProgressText"))->text(),
+             QStringLiteral("48 из 254"));
 }
 
 void DiscoveryPageTest::rowChoosesCandidate() {

@@ -25,12 +25,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType()) ++count;
+        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+            ++count;
         return QObject::eventFilter(watched, event);
     }
 };
 
-QWidget* banner(const OrvaInstallerApp& app) { return child<QWidget>(&app, QStringLiteral("errorBanner")); }
+QWidget* banner(const OrvaInstallerApp& app) {
+    return child<QWidget>(&app, QStringLiteral("errorBanner"));
+}
 
 }  // namespace
 
@@ -59,7 +62,8 @@ void HomeTest::startsOnDiscovery() {
     QVERIFY(header && header->isVisible());
     QStringList texts;
     for (TextLabel* label : header->findChildren<TextLabel*>()) texts.append(label->text());
-    QCOMPARE(texts, QStringList({QStringLiteral("ORVA Installer"), QStringLiteral("Подключение Wiren Board")}));
+    QCOMPARE(texts,
+             QStringList({QStringLiteral("ORVA Installer"), QStringLiteral("Подключение Wiren Board")}));
     QVERIFY(!banner(*app)->isVisibleTo(app.get()));
     QCOMPARE(app->home()->screen()->objectName(), QStringLiteral("discoveryPage"));
     QCOMPARE(app->home()->controller().page(), InstallerPage::discovery);
@@ -196,8 +200,8 @@ void HomeTest::endsWhileACheckRuns() {
 
 void HomeTest::interactiveWidgetsAreNamed_data() {
     QTest::addColumn<int>("page");
-    for (InstallerPage page : {InstallerPage::discovery, InstallerPage::credentials, InstallerPage::controller,
-                               InstallerPage::running, InstallerPage::complete})
+    for (InstallerPage page : {InstallerPage::discovery, InstallerPage::credentials,
+                               InstallerPage::controller, InstallerPage::running, InstallerPage::complete})
         QTest::newRow(QByteArray::number(int(page)).constData()) << int(page);
 }
 
@@ -213,13 +217,15 @@ void HomeTest::interactiveWidgetsAreNamed() {
     Fixture::setHostKeyChanged(c, true);
     Fixture::setInfo(c, info.build());
     Fixture::setSteps(c, InstallerController::_stepsFor(InstallerOperation::update));
-    Fixture::setResult(c, OperationResult(true, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("r")));
+    Fixture::setResult(c,
+                       OperationResult(true, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("r")));
     Fixture::setError(c, QStringLiteral("e"));
     Fixture::setPage(c, InstallerPage(page));
     notified(c);
     QStringList unnamed;
     for (QWidget* widget : app->findChildren<QWidget*>())
-        if (widget->isVisibleTo(app.get()) && (widget->focusPolicy() & Qt::TabFocus) && widget->objectName().isEmpty())
+        if (widget->isVisibleTo(app.get()) && (widget->focusPolicy() & Qt::TabFocus) &&
+            widget->objectName().isEmpty())
             unnamed.append(QString::fromLatin1(widget->metaObject()->className()));
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
 }

@@ -37,10 +37,11 @@ std::unique_ptr<OrvaInstallerApp> onRunning(InstallerSettings settings = Fixture
 }
 
 OperationResult outcome(bool success, const QString& report = QStringLiteral("ORVA Installer\nreport")) {
-    return OperationResult(success, success ? QStringLiteral("ORVA Gateway установлен") : QStringLiteral("Не получилось"),
-                           success ? QStringLiteral("Версия 1.4.2. Открой локальную страницу и зарегистрируй дом.")
-                                   : QStringLiteral("Операция завершилась с кодом 3."),
-                           report);
+    return OperationResult(
+        success, success ? QStringLiteral("ORVA Gateway установлен") : QStringLiteral("Не получилось"),
+        success ? QStringLiteral("Версия 1.4.2. Открой локальную страницу и зарегистрируй дом.")
+                : QStringLiteral("Операция завершилась с кодом 3."),
+        report);
 }
 
 std::unique_ptr<OrvaInstallerApp> onComplete(bool success, std::optional<ControllerInfo> info,
@@ -56,7 +57,9 @@ std::unique_ptr<OrvaInstallerApp> onComplete(bool success, std::optional<Control
     return app;
 }
 
-EngineeringLog* logView(const OrvaInstallerApp& app) { return app.home()->screen()->findChild<EngineeringLog*>(); }
+EngineeringLog* logView(const OrvaInstallerApp& app) {
+    return app.home()->screen()->findChild<EngineeringLog*>();
+}
 
 // The log view takes output in at most every few tens of milliseconds: waits until it shows all.
 void caughtUp(const OrvaInstallerApp& app) {
@@ -108,8 +111,8 @@ void ProgressPagesTest::stepRows_data() {
     QTest::addColumn<int>("weight");
     QTest::newRow("waiting") << int(RunStepState::waiting) << "radio_button_unchecked" << OrvaTheme::muted()
                              << OrvaTheme::muted() << int(QFont::Medium);
-    QTest::newRow("running") << int(RunStepState::running) << "circle" << OrvaTheme::accent() << OrvaTheme::text()
-                             << int(QFont::Bold);
+    QTest::newRow("running") << int(RunStepState::running) << "circle" << OrvaTheme::accent()
+                             << OrvaTheme::text() << int(QFont::Bold);
     QTest::newRow("done") << int(RunStepState::done) << "check" << OrvaTheme::accent() << OrvaTheme::text()
                           << int(QFont::Medium);
     QTest::newRow("failed") << int(RunStepState::failed) << "close" << OrvaTheme::error() << OrvaTheme::text()
@@ -126,7 +129,8 @@ void ProgressPagesTest::stepRows() {
     InstallerController& c = app->home()->controller();
     Fixture::setStepState(c, QStringLiteral("download"), RunStepState(state));
     notified(c);
-    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("sectionTitle"))->text(), QStringLiteral("Готовим контроллер"));
+    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("sectionTitle"))->text(),
+             QStringLiteral("Готовим контроллер"));
     QVERIFY(!child<TextLabel>(app.get(), QStringLiteral("sectionExplanation"))->isVisible());
     auto* row = child<StepRow>(app.get(), QStringLiteral("step:download"));
     QVERIFY(row);
@@ -300,7 +304,8 @@ void ProgressPagesTest::logStaysAtItsEnd() {
     QCOMPARE(box->verticalScrollBar()->maximum(), 0);
 
     // A line longer than the box scrolls sideways and still leaves the short log unscrolled.
-    Fixture::setLog(c, QStringLiteral("one\n") + QString(600, QLatin1Char('x')) + QStringLiteral("\nthree\n"));
+    Fixture::setLog(c,
+                    QStringLiteral("one\n") + QString(600, QLatin1Char('x')) + QStringLiteral("\nthree\n"));
     notified(c);
     caughtUp(*app);
     QTest::qWait(20);
@@ -346,7 +351,8 @@ void ProgressPagesTest::result() {
     QCOMPARE(icon->iconName(), success ? QStringLiteral("check_circle") : QStringLiteral("error_outline"));
     QCOMPARE(icon->color(), success ? OrvaTheme::accent() : OrvaTheme::error());
     QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("resultTitle"))->text(), outcome(success).title());
-    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("resultMessage"))->text(), outcome(success).message());
+    QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("resultMessage"))->text(),
+             outcome(success).message());
     QCOMPARE(child<QWidget>(app.get(), QStringLiteral("localPagePanel"))->isVisible(), localPage);
     if (localPage) {
         auto* url = child<TextLabel>(app.get(), QStringLiteral("localUrl"));
@@ -355,8 +361,10 @@ void ProgressPagesTest::result() {
         QVERIFY(url->textInteractionFlags() & Qt::TextSelectableByMouse);
         QVERIFY(child<Button>(app.get(), QStringLiteral("openGatewayButton"))->isEnabled());
     }
-    QCOMPARE(child<Button>(app.get(), QStringLiteral("toControllerButton"))->text(), QStringLiteral("К контроллеру"));
-    QCOMPARE(child<Button>(app.get(), QStringLiteral("toListButton"))->text(), QStringLiteral("К списку контроллеров"));
+    QCOMPARE(child<Button>(app.get(), QStringLiteral("toControllerButton"))->text(),
+             QStringLiteral("К контроллеру"));
+    QCOMPARE(child<Button>(app.get(), QStringLiteral("toListButton"))->text(),
+             QStringLiteral("К списку контроллеров"));
     auto* save = child<SaveReportButton>(app.get(), QStringLiteral("saveReportButton"));
     QCOMPARE(save->text(), QStringLiteral("Сохранить отчёт"));
     QCOMPARE(save->kind(), Button::Kind::outlined);
@@ -367,7 +375,8 @@ void ProgressPagesTest::resultTextsArePlain() {
     auto app = showApp();
     InstallerController& c = app->home()->controller();
     const QString hostile = QStringLiteral("<b>x</b><img src=y>");
-    Fixture::setResult(c, OperationResult(false, QStringLiteral("Не получилось"), hostile, QStringLiteral("r")));
+    Fixture::setResult(c,
+                       OperationResult(false, QStringLiteral("Не получилось"), hostile, QStringLiteral("r")));
     Fixture::setPage(c, InstallerPage::complete);
     notified(c);
     auto* message = child<TextLabel>(app.get(), QStringLiteral("resultMessage"));
@@ -379,8 +388,10 @@ void ProgressPagesTest::toControllerAndToList_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("withInfo");
     QTest::addColumn<int>("page");
-    QTest::newRow("К контроллеру with info") << "toControllerButton" << true << int(InstallerPage::controller);
-    QTest::newRow("К контроллеру without info") << "toControllerButton" << false << int(InstallerPage::credentials);
+    QTest::newRow("К контроллеру with info")
+        << "toControllerButton" << true << int(InstallerPage::controller);
+    QTest::newRow("К контроллеру without info")
+        << "toControllerButton" << false << int(InstallerPage::credentials);
     QTest::newRow("К списку контроллеров") << "toListButton" << true << int(InstallerPage::discovery);
 }
 
@@ -388,7 +399,8 @@ void ProgressPagesTest::toControllerAndToList() {
     QFETCH(QString, button);
     QFETCH(bool, withInfo);
     QFETCH(int, page);
-    auto app = onComplete(true, withInfo ? std::optional<ControllerInfo>(Fixture::Info().build()) : std::nullopt);
+    auto app =
+        onComplete(true, withInfo ? std::optional<ControllerInfo>(Fixture::Info().build()) : std::nullopt);
     InstallerController& c = app->home()->controller();
     QTest::mouseClick(child<Button>(app.get(), button), Qt::LeftButton);
     QCOMPARE(int(c.page()), page);
@@ -427,8 +439,9 @@ void ProgressPagesTest::saveShowsNotice() {
     QFETCH(bool, folder);
     QFETCH(bool, report);
     QTemporaryDir documents;
-    auto app = onComplete(true, std::nullopt,
-                          Fixture::quickSettings(folder ? std::optional<QString>(documents.path()) : std::nullopt));
+    auto app =
+        onComplete(true, std::nullopt,
+                   Fixture::quickSettings(folder ? std::optional<QString>(documents.path()) : std::nullopt));
     InstallerController& c = app->home()->controller();
     if (!report) Fixture::setResult(c, outcome(true, QString()));
     auto* save = child<SaveReportButton>(app.get(), QStringLiteral("saveReportButton"));
@@ -438,7 +451,8 @@ void ProgressPagesTest::saveShowsNotice() {
     const QStringList files = QDir(documents.path()).entryList(QDir::Files);
     if (folder && report) {
         QCOMPARE(files.size(), 1);
-        QCOMPARE(notice->text(), QStringLiteral("Отчёт сохранён: ") + documents.path() + QLatin1Char('/') + files.first());
+        QCOMPARE(notice->text(),
+                 QStringLiteral("Отчёт сохранён: ") + documents.path() + QLatin1Char('/') + files.first());
     } else {
         QVERIFY(files.isEmpty());
         QCOMPARE(notice->text(), QStringLiteral("Не удалось сохранить отчёт."));

@@ -39,11 +39,14 @@ void WholeRoadBedTest::scanToInstalledAndBack() {
     ORVA_REQUIRE_BED();
     QTemporaryDir documents;
     InstallerSettings settings = bedSettings();
-    settings.platform.documentsFolder = [path = documents.path()]() -> std::optional<QString> { return path; };
+    settings.platform.documentsFolder = [path = documents.path()]() -> std::optional<QString> {
+        return path;
+    };
     OrvaInstallerApp app(settings);
     InstallerController& c = app.home()->controller();
     // The desk's only network is the bed's; the scan is held to it all the same.
-    c.scanner().setPrefixSource([]() -> QCoro::Task<QStringList> { co_return QStringList{bedString(BED_SUBNET)}; });
+    c.scanner().setPrefixSource(
+        []() -> QCoro::Task<QStringList> { co_return QStringList{bedString(BED_SUBNET)}; });
     app.resize(1000, 900);
     app.show();
     QCoreApplication::processEvents();
@@ -55,13 +58,15 @@ void WholeRoadBedTest::scanToInstalledAndBack() {
     const QString ip = bedString(BED_OTHER_IP);
     auto* row = child<CandidateRow>(&app, QStringLiteral("candidate:") + ip);
     QVERIFY2(row, "the bed's controller is in the list");
-    QCOMPARE(child<TextLabel>(row, QStringLiteral("candidateStatus"))->text(), QStringLiteral("Отвечает по SSH"));
+    QCOMPARE(child<TextLabel>(row, QStringLiteral("candidateStatus"))->text(),
+             QStringLiteral("Отвечает по SSH"));
     QTest::mouseClick(row, Qt::LeftButton);
 
     // Credentials: the factory password is refused, the field is emptied; the user types the real one.
     redrawn();
     QCOMPARE(app.home()->screen()->objectName(), QStringLiteral("credentialsPage"));
-    QCOMPARE(child<TextLabel>(&app, QStringLiteral("sectionTitle"))->text(), QStringLiteral("Вход на контроллер ") + ip);
+    QCOMPARE(child<TextLabel>(&app, QStringLiteral("sectionTitle"))->text(),
+             QStringLiteral("Вход на контроллер ") + ip);
     QTRY_VERIFY_WITH_TIMEOUT(c.factoryPasswordRejected() && !c.checking(), 30000);
     redrawn();
     QVERIFY(!child<QWidget>(&app, QStringLiteral("errorBanner"))->isVisibleTo(&app));
@@ -77,7 +82,8 @@ void WholeRoadBedTest::scanToInstalledAndBack() {
     QTRY_COMPARE_WITH_TIMEOUT(c.page(), InstallerPage::controller, 30000);
     redrawn();
     QCOMPARE(child<TextLabel>(&app, QStringLiteral("sectionTitle"))->text(), bedString(BED_OTHER_HOSTNAME));
-    QCOMPARE(child<TextLabel>(&app, QStringLiteral("gatewayStatus"))->text(), QStringLiteral("Не установлен"));
+    QCOMPARE(child<TextLabel>(&app, QStringLiteral("gatewayStatus"))->text(),
+             QStringLiteral("Не установлен"));
     QCOMPARE(app.findChildren<ActionCard*>().size(), 1);
     QTest::mouseClick(child<ActionCard>(&app, QStringLiteral("action:install")), Qt::LeftButton);
     QCoreApplication::processEvents();
@@ -91,14 +97,16 @@ void WholeRoadBedTest::scanToInstalledAndBack() {
     auto* running = qobject_cast<RunningPage*>(app.home()->screen());
     QVERIFY(running);
     QTest::mouseClick(running->log()->header(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(running->log()->box()->toPlainText().contains(QStringLiteral("ORVA_STEP=install")) ||
-                                 c.page() == InstallerPage::complete,
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        running->log()->box()->toPlainText().contains(QStringLiteral("ORVA_STEP=install")) ||
+            c.page() == InstallerPage::complete,
+        60000);
 
     // Complete: installed, with the local page, the log closed again.
     QTRY_COMPARE_WITH_TIMEOUT(c.page(), InstallerPage::complete, 90000);
     redrawn();
-    QCOMPARE(child<TextLabel>(&app, QStringLiteral("resultTitle"))->text(), QStringLiteral("ORVA Gateway установлен"));
+    QCOMPARE(child<TextLabel>(&app, QStringLiteral("resultTitle"))->text(),
+             QStringLiteral("ORVA Gateway установлен"));
     QVERIFY(child<QWidget>(&app, QStringLiteral("localPagePanel"))->isVisible());
     QCOMPARE(child<TextLabel>(&app, QStringLiteral("localUrl"))->text(), c.info()->localUrl());
     QVERIFY(!app.home()->screen()->findChild<EngineeringLog*>()->expanded());
@@ -108,7 +116,8 @@ void WholeRoadBedTest::scanToInstalledAndBack() {
     QTRY_VERIFY(app.home()->notice()->isVisible());
     const QStringList files = QDir(documents.path()).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
-    QCOMPARE(app.home()->notice()->text(), QStringLiteral("Отчёт сохранён: ") + documents.path() + QLatin1Char('/') + files.first());
+    QCOMPARE(app.home()->notice()->text(),
+             QStringLiteral("Отчёт сохранён: ") + documents.path() + QLatin1Char('/') + files.first());
     QFile report(documents.path() + QLatin1Char('/') + files.first());
     QVERIFY(report.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(report.readAll());

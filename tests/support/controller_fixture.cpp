@@ -19,7 +19,8 @@ InstallerSettings InstallerControllerFixture::quickSettings(const std::optional<
     settings.downloadTimeout = 300ms;
     settings.scanProbeTimeout = 50ms;
     settings.scanConcurrency = 4;
-    settings.knownHostsPath = knownHostsDir.path() + QStringLiteral("/known_hosts-") + QString::number(++counter);
+    settings.knownHostsPath =
+        knownHostsDir.path() + QStringLiteral("/known_hosts-") + QString::number(++counter);
     settings.platform.documentsFolder = [documentsFolder] { return documentsFolder; };
     settings.platform.openUrl = [](const QUrl&) { return false; };
     return settings;
@@ -29,7 +30,8 @@ void InstallerControllerFixture::scanNothing(InstallerController& controller) {
     controller.scanner().setPrefixSource([]() -> QCoro::Task<QStringList> { co_return QStringList{}; });
 }
 
-void InstallerControllerFixture::setScan(InstallerController& c, bool scanning, bool finished, int done, int total) {
+void InstallerControllerFixture::setScan(InstallerController& c, bool scanning, bool finished, int done,
+                                         int total) {
     c._scanning = scanning;
     c._scanFinished = finished;
     c._scanDone = done;
@@ -48,9 +50,9 @@ void InstallerControllerFixture::setStepState(InstallerController& c, const QStr
 }
 
 ControllerInfo InstallerControllerFixture::Info::build() const {
-    return ControllerInfo(address, hostname, model, serial, wbVersion, gatewayInstalled, gatewayActive, gatewayHealthy,
-                          gatewayVersion, gatewayRevision, mqttActive, sprutFound, backupCount, backupLatest, backups,
-                          freeDisk, lanIp);
+    return ControllerInfo(address, hostname, model, serial, wbVersion, gatewayInstalled, gatewayActive,
+                          gatewayHealthy, gatewayVersion, gatewayRevision, mqttActive, sprutFound,
+                          backupCount, backupLatest, backups, freeDisk, lanIp);
 }
 
 }  // namespace orva

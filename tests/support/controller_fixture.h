@@ -24,10 +24,16 @@ public:
     static void notify(InstallerController& controller) { controller.notify(); }
 
     static void setPage(InstallerController& c, InstallerPage page) { c._page = page; }
-    static void setCandidates(InstallerController& c, const QList<ControllerCandidate>& list) { c._candidates = list; }
-    static void setSelected(InstallerController& c, const std::optional<ControllerCandidate>& s) { c._selected = s; }
+    static void setCandidates(InstallerController& c, const QList<ControllerCandidate>& list) {
+        c._candidates = list;
+    }
+    static void setSelected(InstallerController& c, const std::optional<ControllerCandidate>& s) {
+        c._selected = s;
+    }
     static void setScan(InstallerController& c, bool scanning, bool finished, int done, int total);
-    static void setFactoryPasswordRejected(InstallerController& c, bool value) { c._factoryPasswordRejected = value; }
+    static void setFactoryPasswordRejected(InstallerController& c, bool value) {
+        c._factoryPasswordRejected = value;
+    }
     static void setChecking(InstallerController& c, bool value) { c._checking = value; }
     static void setHostKeyChanged(InstallerController& c, bool value) { c._hostKeyChanged = value; }
     static void setInfo(InstallerController& c, const std::optional<ControllerInfo>& info) { c._info = info; }

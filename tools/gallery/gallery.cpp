@@ -127,7 +127,8 @@ QList<Shot> shots() {
                                         ControllerCandidate(QStringLiteral("192.168.0.231"), false)});
              c.setManualAddress(QStringLiteral("192.168.0.220"));
          }},
-        {"05-discovery-none-found", [](InstallerController& c) { Fixture::setScan(c, false, true, 254, 254); }},
+        {"05-discovery-none-found",
+         [](InstallerController& c) { Fixture::setScan(c, false, true, 254, 254); }},
         {"06-discovery-bad-address",
          [](InstallerController& c) {
              c.setManualAddress(QStringLiteral("192.168.0"));
@@ -239,20 +240,22 @@ QList<Shot> shots() {
              Fixture::setInfo(c, installedInfo().build());
              stepsOf(c, InstallerOperation::update, 1, true);
              Fixture::setLog(c, sampleLog());
-             Fixture::setResult(c, OperationResult(false, QStringLiteral("Не получилось"),
-                                                   QStringLiteral("Не удалось подключиться: Bad state: "
-                                                                  "Официальный установщик недоступен (код 404)."),
-                                                   QStringLiteral("report")));
+             Fixture::setResult(
+                 c, OperationResult(false, QStringLiteral("Не получилось"),
+                                    QStringLiteral("Не удалось подключиться: Bad state: "
+                                                   "Официальный установщик недоступен (код 404)."),
+                                    QStringLiteral("report")));
              Fixture::setPage(c, InstallerPage::complete);
          },
          expandLog},
         {"25-complete-notice",
          [](InstallerController& c) {
-             Fixture::setResult(c, OperationResult(true, QStringLiteral("ORVA Gateway удалён"),
-                                                   QStringLiteral("Удалён только ORVA. Wiren Board, MQTT, wb-rules и "
-                                                                  "SprutHub не тронуты, а отдельная копия осталась "
-                                                                  "на контроллере."),
-                                                   QStringLiteral("report")));
+             Fixture::setResult(
+                 c, OperationResult(true, QStringLiteral("ORVA Gateway удалён"),
+                                    QStringLiteral("Удалён только ORVA. Wiren Board, MQTT, wb-rules и "
+                                                   "SprutHub не тронуты, а отдельная копия осталась "
+                                                   "на контроллере."),
+                                    QStringLiteral("report")));
              Fixture::setPage(c, InstallerPage::complete);
          },
          [](OrvaInstallerApp& app) -> QWidget* {

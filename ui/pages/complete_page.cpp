@@ -47,9 +47,10 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
     _localUrl->setObjectName(QStringLiteral("localUrl"));
     _localUrl->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _localPage->body()->addWidget(_localUrl);
-    auto* hint = new TextLabel(QStringLiteral("Открой её с телефона или ноутбука в этой же сети и зарегистрируйся — "
-                                              "этот аккаунт станет владельцем дома."),
-                               13, QFont::Normal, OrvaTheme::muted());
+    auto* hint =
+        new TextLabel(QStringLiteral("Открой её с телефона или ноутбука в этой же сети и зарегистрируйся — "
+                                     "этот аккаунт станет владельцем дома."),
+                      13, QFont::Normal, OrvaTheme::muted());
     hint->setLineHeight(1.5);
     _localPage->body()->addWidget(hint);
     _localPage->body()->addSpacing(6);
@@ -68,10 +69,10 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
     buttons->addWidget(_saveButton);
     buttons->addStretch(1);
     column()->addLayout(buttons);
-    chainTabs({_localUrl, _openButton, _log->header(), _toControllerButton, _toListButton,
-               _saveButton});
+    chainTabs({_localUrl, _openButton, _log->header(), _toControllerButton, _toListButton, _saveButton});
 
-    connect(_openButton, &QAbstractButton::clicked, this, [this] { startDetached(this->controller().openGateway()); });
+    connect(_openButton, &QAbstractButton::clicked, this,
+            [this] { startDetached(this->controller().openGateway()); });
     connect(_toControllerButton, &QAbstractButton::clicked, this,
             [this] { this->controller().back(InstallerPage::controller); });
     connect(_toListButton, &QAbstractButton::clicked, this,

@@ -19,7 +19,8 @@ namespace orva {
 namespace {
 
 constexpr int factLabelWidth = 190;
-constexpr const char* factNames[] = {"factSerial", "factWbVersion", "factMqtt", "factSprutHub", "factFreeDisk"};
+constexpr const char* factNames[] = {"factSerial", "factWbVersion", "factMqtt", "factSprutHub",
+                                     "factFreeDisk"};
 
 struct Fact {
     QString label;
@@ -52,7 +53,9 @@ QString versionLineOf(const ControllerInfo& info) {
     return line + QStringLiteral(" · Копии: ") + info.backupSummary();
 }
 
-TextLabel* heading(const QString& text) { return new TextLabel(text, 16, QFont::Bold, OrvaTheme::text()); }
+TextLabel* heading(const QString& text) {
+    return new TextLabel(text, 16, QFont::Bold, OrvaTheme::text());
+}
 
 }  // namespace
 
@@ -105,8 +108,8 @@ ControllerPage::ControllerPage(InstallerController& controller, QWidget* parent)
     actions->body()->addWidget(heading(QStringLiteral("Что сделать")));
     actions->body()->addSpacing(6);
     auto* note = new TextLabel(
-        QStringLiteral("ORVA не меняет WB Rules, MQTT, SprutHub, KNX, Modbus и физическую автоматику дома."), 13,
-        QFont::Normal, OrvaTheme::muted());
+        QStringLiteral("ORVA не меняет WB Rules, MQTT, SprutHub, KNX, Modbus и физическую автоматику дома."),
+        13, QFont::Normal, OrvaTheme::muted());
     note->setLineHeight(1.5);
     actions->body()->addWidget(note);
     actions->body()->addSpacing(14);
@@ -138,16 +141,18 @@ void ControllerPage::refresh() {
     _version->setTextIfChanged(versionLineOf(info));
     const bool update = info.updateAvailable(c.cloudRevision());
     _cloud->setVisible(c.cloudRevision().has_value());
-    _cloud->setTextIfChanged(update ? QStringLiteral("В облаке новее: ") + c.cloudVersion().value_or(QString()) +
-                                          QStringLiteral(" — доступно обновление.")
-                                    : QStringLiteral("Установлена последняя версия из облака."));
+    _cloud->setTextIfChanged(update
+                                 ? QStringLiteral("В облаке новее: ") + c.cloudVersion().value_or(QString()) +
+                                       QStringLiteral(" — доступно обновление.")
+                                 : QStringLiteral("Установлена последняя версия из облака."));
     _cloud->setColor(update ? OrvaTheme::attention() : OrvaTheme::muted());
     refreshCards(cardsFor(info, update));
 }
 
 QList<ControllerPage::Card> ControllerPage::cardsFor(const ControllerInfo& info, bool updateAvailable) {
     if (!info.gatewayInstalled())
-        return {{InstallerOperation::install, QStringLiteral("Свежая установка на чистый контроллер"), false}};
+        return {
+            {InstallerOperation::install, QStringLiteral("Свежая установка на чистый контроллер"), false}};
     QList<Card> cards{
         {InstallerOperation::update,
          updateAvailable ? QStringLiteral("Есть новая версия — конфигурация дома сохранится")
@@ -156,7 +161,8 @@ QList<ControllerPage::Card> ControllerPage::cardsFor(const ControllerInfo& info,
         {InstallerOperation::backup, QStringLiteral("Копия кода и конфигурации дома"), false},
     };
     if (info.backupCount() >= 1)
-        cards.append({InstallerOperation::restore, QStringLiteral("Вернуть дом к состоянию из копии"), false});
+        cards.append(
+            {InstallerOperation::restore, QStringLiteral("Вернуть дом к состоянию из копии"), false});
     cards.append({InstallerOperation::remove, QStringLiteral("Удалить только ORVA, ничего больше"), false});
     return cards;
 }
@@ -186,7 +192,8 @@ void ControllerPage::refreshCards(const QList<Card>& cards) {
 
 void ControllerPage::confirm(InstallerOperation operation) {
     // The list is read once, when the dialog opens.
-    const QList<BackupEntry> backups = controller().info() ? controller().info()->backups() : QList<BackupEntry>{};
+    const QList<BackupEntry> backups =
+        controller().info() ? controller().info()->backups() : QList<BackupEntry>{};
     auto* dialog = new ConfirmDialog(operation, backups, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {

@@ -19,14 +19,18 @@ namespace {
 QString explanation(const InstallerController& c) {
     if (c.checking()) return QStringLiteral("Пробуем зайти заводским паролем — обычно этого достаточно.");
     if (c.factoryPasswordRejected())
-        return QStringLiteral("Заводской пароль не подошёл — значит его меняли. Введи свой. Он используется для "
-                              "одного соединения и остаётся на этом компьютере: в облако он не отправляется.");
-    return QStringLiteral("Заводские данные Wiren Board — root / tulipcrane, они уже подставлены. Пароль "
-                          "используется для одного соединения и остаётся на этом компьютере: в облако он не "
-                          "отправляется.");
+        return QStringLiteral(
+            "Заводской пароль не подошёл — значит его меняли. Введи свой. Он используется для "
+            "одного соединения и остаётся на этом компьютере: в облако он не отправляется.");
+    return QStringLiteral(
+        "Заводские данные Wiren Board — root / tulipcrane, они уже подставлены. Пароль "
+        "используется для одного соединения и остаётся на этом компьютере: в облако он не "
+        "отправляется.");
 }
 
-QString passwordIdentity(bool rejected) { return rejected ? QStringLiteral("pwd-true") : QStringLiteral("pwd-false"); }
+QString passwordIdentity(bool rejected) {
+    return rejected ? QStringLiteral("pwd-true") : QStringLiteral("pwd-false");
+}
 
 }  // namespace
 
@@ -37,7 +41,8 @@ CredentialsPage::CredentialsPage(InstallerController& controller, QWidget* paren
       _portField(new TextField(QStringLiteral("SSH-порт"))),
       _passwordHolder(new QVBoxLayout),
       _hostKeyBlock(new QWidget),
-      _forgetKeyButton(new Button(Button::Kind::outlined, QStringLiteral("Забыть старый ключ и подключиться"))),
+      _forgetKeyButton(
+          new Button(Button::Kind::outlined, QStringLiteral("Забыть старый ключ и подключиться"))),
       _backButton(new Button(Button::Kind::outlined, QStringLiteral("Назад"))),
       _checkButton(new Button(Button::Kind::filled, QStringLiteral("Проверить контроллер"))) {
     setObjectName(QStringLiteral("credentialsPage"));
@@ -61,8 +66,9 @@ CredentialsPage::CredentialsPage(InstallerController& controller, QWidget* paren
     hostKey->setContentsMargins(0, 14, 0, 0);
     hostKey->setSpacing(10);
     auto* hostKeyText = new TextLabel(
-        QStringLiteral("Ключ контроллера не совпал с сохранённым. Так бывает после перепрошивки. Если контроллер не "
-                       "перепрошивали, не продолжай: в сети может быть чужое устройство."),
+        QStringLiteral(
+            "Ключ контроллера не совпал с сохранённым. Так бывает после перепрошивки. Если контроллер не "
+            "перепрошивали, не продолжай: в сети может быть чужое устройство."),
         13, QFont::Normal, OrvaTheme::muted());
     hostKeyText->setObjectName(QStringLiteral("hostKeyText"));
     hostKeyText->setLineHeight(1.5);
@@ -81,19 +87,24 @@ CredentialsPage::CredentialsPage(InstallerController& controller, QWidget* paren
     panel->body()->addLayout(buttons);
     column()->addWidget(panel);
 
-    auto* readOnly = new TextLabel(QStringLiteral("Сначала только чтение: посмотрим, что за контроллер и что на нём "
-                                                  "стоит. Ничего не изменится, пока ты не выберешь действие."),
-                                   13, QFont::Normal, OrvaTheme::muted());
+    auto* readOnly =
+        new TextLabel(QStringLiteral("Сначала только чтение: посмотрим, что за контроллер и что на нём "
+                                     "стоит. Ничего не изменится, пока ты не выберешь действие."),
+                      13, QFont::Normal, OrvaTheme::muted());
     readOnly->setObjectName(QStringLiteral("readOnlyNote"));
     readOnly->setLineHeight(1.5);
     column()->addWidget(readOnly);
 
-    connect(_usernameField, &TextField::edited, this, [this](const QString& text) { this->controller().setUsername(text); });
-    connect(_portField, &TextField::edited, this, [this](const QString& text) { this->controller().setPort(text); });
+    connect(_usernameField, &TextField::edited, this,
+            [this](const QString& text) { this->controller().setUsername(text); });
+    connect(_portField, &TextField::edited, this,
+            [this](const QString& text) { this->controller().setPort(text); });
     connect(_forgetKeyButton, &QAbstractButton::clicked, this,
             [this] { startDetached(this->controller().forgetHostKeyAndCheck()); });
-    connect(_backButton, &QAbstractButton::clicked, this, [this] { this->controller().back(InstallerPage::discovery); });
-    connect(_checkButton, &QAbstractButton::clicked, this, [this] { startDetached(this->controller().checkController()); });
+    connect(_backButton, &QAbstractButton::clicked, this,
+            [this] { this->controller().back(InstallerPage::discovery); });
+    connect(_checkButton, &QAbstractButton::clicked, this,
+            [this] { startDetached(this->controller().checkController()); });
 }
 
 void CredentialsPage::refresh() {
@@ -103,7 +114,8 @@ void CredentialsPage::refresh() {
     _portField->refill(c.port(), false);
     refreshPasswordField();
     _hostKeyBlock->setVisible(c.hostKeyChanged());
-    _checkButton->setTextIfChanged(c.checking() ? QStringLiteral("Проверяем…") : QStringLiteral("Проверить контроллер"));
+    _checkButton->setTextIfChanged(c.checking() ? QStringLiteral("Проверяем…")
+                                                : QStringLiteral("Проверить контроллер"));
     _checkButton->setEnabled(!c.checking());
 }
 
@@ -123,8 +135,9 @@ void CredentialsPage::refreshPasswordField() {
                 [this] { startDetached(this->controller().checkController()); });
         orderTabs();
     }
-    _passwordField->setNote(c.factoryPasswordRejected() ? QStringLiteral("Заводской tulipcrane не подошёл")
-                                                        : QStringLiteral("Подставлен заводской — менял, впиши свой"));
+    _passwordField->setNote(c.factoryPasswordRejected()
+                                ? QStringLiteral("Заводской tulipcrane не подошёл")
+                                : QStringLiteral("Подставлен заводской — менял, впиши свой"));
     _passwordField->refill(c.password(), true);
 }
 

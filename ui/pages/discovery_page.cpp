@@ -23,7 +23,8 @@ bool sameCandidates(const QList<CandidateRow*>& rows, const QList<ControllerCand
     if (rows.size() != candidates.size()) return false;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const ControllerCandidate& shown = rows[i]->candidate();
-        if (shown.ip() != candidates[i].ip() || shown.hasGateway() != candidates[i].hasGateway()) return false;
+        if (shown.ip() != candidates[i].ip() || shown.hasGateway() != candidates[i].hasGateway())
+            return false;
     }
     return true;
 }
@@ -87,16 +88,19 @@ DiscoveryPage::DiscoveryPage(InstallerController& controller, QWidget* parent)
     manualPanel->body()->addLayout(addressRow);
     column()->addWidget(manualPanel);
 
-    connect(_scanButton, &QAbstractButton::clicked, this, [this] { startDetached(this->controller().startScan()); });
+    connect(_scanButton, &QAbstractButton::clicked, this,
+            [this] { startDetached(this->controller().startScan()); });
     connect(_stopButton, &QAbstractButton::clicked, this, [this] { this->controller().stopScan(); });
-    connect(_addressField, &TextField::edited, this, [this](const QString& text) { this->controller().setManualAddress(text); });
+    connect(_addressField, &TextField::edited, this,
+            [this](const QString& text) { this->controller().setManualAddress(text); });
     connect(_addressField, &TextField::submitted, this, [this] { this->controller().useManualAddress(); });
     connect(_nextButton, &QAbstractButton::clicked, this, [this] { this->controller().useManualAddress(); });
 }
 
 void DiscoveryPage::refresh() {
     const InstallerController& c = controller();
-    _scanButton->setTextIfChanged(c.scanning() ? QStringLiteral("Ищем…") : QStringLiteral("Найти контроллеры"));
+    _scanButton->setTextIfChanged(c.scanning() ? QStringLiteral("Ищем…")
+                                               : QStringLiteral("Найти контроллеры"));
     _scanButton->setEnabled(!c.scanning());
     _stopButton->setVisible(c.scanning());
     _progressText->setVisible(c.scanTotal() > 0);
@@ -115,8 +119,9 @@ void DiscoveryPage::refreshCandidates() {
     _emptyText->setVisible(candidates.isEmpty());
     _emptyText->setTextIfChanged(
         controller().scanFinished()
-            ? QStringLiteral("Контроллеров не нашлось. Проверь, что Wiren Board включён и в этой же сети, или "
-                             "введи его адрес вручную ниже.")
+            ? QStringLiteral(
+                  "Контроллеров не нашлось. Проверь, что Wiren Board включён и в этой же сети, или "
+                  "введи его адрес вручную ниже.")
             : QStringLiteral("Нажми «Найти контроллеры» — обойдём вашу сеть и покажем, что откликнулось."));
     if (sameCandidates(_rows, candidates)) return;
 
@@ -129,7 +134,8 @@ void DiscoveryPage::refreshCandidates() {
         auto* row = new CandidateRow(candidate, _listHolder);
         _list->addWidget(row);
         _rows.append(row);
-        connect(row, &QAbstractButton::clicked, this, [this, candidate] { this->controller().choose(candidate); });
+        connect(row, &QAbstractButton::clicked, this,
+                [this, candidate] { this->controller().choose(candidate); });
         if (!focused.isEmpty() && row->objectName() == focused) row->setFocus();
     }
     orderTabs();

@@ -13,11 +13,16 @@ namespace {
 
 QString iconFor(InstallerOperation operation) {
     switch (operation) {
-        case InstallerOperation::install: return QStringLiteral("download");
-        case InstallerOperation::update: return QStringLiteral("update");
-        case InstallerOperation::restore: return QStringLiteral("history");
-        case InstallerOperation::backup: return QStringLiteral("archive_outlined");
-        case InstallerOperation::remove: return QStringLiteral("delete_outline");
+        case InstallerOperation::install:
+            return QStringLiteral("download");
+        case InstallerOperation::update:
+            return QStringLiteral("update");
+        case InstallerOperation::restore:
+            return QStringLiteral("history");
+        case InstallerOperation::backup:
+            return QStringLiteral("archive_outlined");
+        case InstallerOperation::remove:
+            return QStringLiteral("delete_outline");
     }
     return {};
 }
@@ -32,27 +37,38 @@ QColor iconColor(InstallerOperation operation, bool highlighted) {
 
 QString operationKey(InstallerOperation operation) {
     switch (operation) {
-        case InstallerOperation::install: return QStringLiteral("install");
-        case InstallerOperation::update: return QStringLiteral("update");
-        case InstallerOperation::restore: return QStringLiteral("restore");
-        case InstallerOperation::backup: return QStringLiteral("backup");
-        case InstallerOperation::remove: return QStringLiteral("remove");
+        case InstallerOperation::install:
+            return QStringLiteral("install");
+        case InstallerOperation::update:
+            return QStringLiteral("update");
+        case InstallerOperation::restore:
+            return QStringLiteral("restore");
+        case InstallerOperation::backup:
+            return QStringLiteral("backup");
+        case InstallerOperation::remove:
+            return QStringLiteral("remove");
     }
     return {};
 }
 
 QString ActionCard::caption(InstallerOperation operation) {
     switch (operation) {
-        case InstallerOperation::install: return QStringLiteral("Установить ORVA Gateway");
-        case InstallerOperation::update: return QStringLiteral("Обновить Gateway");
-        case InstallerOperation::restore: return QStringLiteral("Восстановить из копии");
-        case InstallerOperation::backup: return QStringLiteral("Создать резервную копию");
-        case InstallerOperation::remove: return QStringLiteral("Удалить ORVA Gateway");
+        case InstallerOperation::install:
+            return QStringLiteral("Установить ORVA Gateway");
+        case InstallerOperation::update:
+            return QStringLiteral("Обновить Gateway");
+        case InstallerOperation::restore:
+            return QStringLiteral("Восстановить из копии");
+        case InstallerOperation::backup:
+            return QStringLiteral("Создать резервную копию");
+        case InstallerOperation::remove:
+            return QStringLiteral("Удалить ORVA Gateway");
     }
     return {};
 }
 
-ActionCard::ActionCard(InstallerOperation operation, const QString& subtitle, bool highlighted, QWidget* parent)
+ActionCard::ActionCard(InstallerOperation operation, const QString& subtitle, bool highlighted,
+                       QWidget* parent)
     : Tappable(14, parent),
       _operation(operation),
       _highlighted(highlighted),

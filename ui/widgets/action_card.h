@@ -13,7 +13,8 @@ class IconView;
 class ActionCard : public Tappable {
     Q_OBJECT
 public:
-    ActionCard(InstallerOperation operation, const QString& subtitle, bool highlighted, QWidget* parent = nullptr);
+    ActionCard(InstallerOperation operation, const QString& subtitle, bool highlighted,
+               QWidget* parent = nullptr);
 
     InstallerOperation operation() const { return _operation; }
     bool highlighted() const { return _highlighted; }

@@ -48,15 +48,21 @@ QColor Button::background() const {
     return isEnabled() ? _background : OrvaTheme::withAlpha(OrvaTheme::text(), 0.12);
 }
 
-QColor Button::foreground() const { return isEnabled() ? _foreground : OrvaTheme::withAlpha(OrvaTheme::text(), 0.38); }
+QColor Button::foreground() const {
+    return isEnabled() ? _foreground : OrvaTheme::withAlpha(OrvaTheme::text(), 0.38);
+}
 
 void Button::setTextIfChanged(const QString& text) {
     if (text != this->text()) setText(text);
 }
 
-QSize Button::sizeHint() const { return {fontMetrics().horizontalAdvance(text()) + 2 * padding, buttonHeight}; }
+QSize Button::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(text()) + 2 * padding, buttonHeight};
+}
 
-QSize Button::minimumSizeHint() const { return sizeHint(); }
+QSize Button::minimumSizeHint() const {
+    return sizeHint();
+}
 
 void Button::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -97,7 +103,8 @@ void Button::focusOutEvent(QFocusEvent* event) {
 
 void Button::keyPressEvent(QKeyEvent* event) {
     // Enter presses a focused button, as Space does.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
         click();
         return;
     }

@@ -25,9 +25,9 @@ CandidateRow::CandidateRow(const ControllerCandidate& candidate, QWidget* parent
     lines->setSpacing(2);
     auto* address = new TextLabel(candidate.ip(), 15, QFont::Bold, OrvaTheme::text(), this);
     address->setObjectName(QStringLiteral("candidateAddress"));
-    auto* status =
-        new TextLabel(candidate.hasGateway() ? QStringLiteral("ORVA уже установлен") : QStringLiteral("Отвечает по SSH"),
-                      12.5, QFont::Normal, OrvaTheme::muted(), this);
+    auto* status = new TextLabel(
+        candidate.hasGateway() ? QStringLiteral("ORVA уже установлен") : QStringLiteral("Отвечает по SSH"),
+        12.5, QFont::Normal, OrvaTheme::muted(), this);
     status->setObjectName(QStringLiteral("candidateStatus"));
     lines->addWidget(address);
     lines->addWidget(status);

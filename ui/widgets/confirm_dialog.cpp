@@ -15,7 +15,9 @@ namespace {
 constexpr int contentWidth = 460;
 constexpr int contentHeight = 420;
 
-QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+QString twoDigits(int value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
 }  // namespace
 
 QString fmtDate(const QDateTime& time) {
@@ -29,11 +31,16 @@ QString fmtDate(const QDateTime& time) {
 
 QString ConfirmDialog::title(InstallerOperation operation) {
     switch (operation) {
-        case InstallerOperation::install: return QStringLiteral("Установить ORVA на этот Wiren Board?");
-        case InstallerOperation::update: return QStringLiteral("Обновить Gateway?");
-        case InstallerOperation::restore: return QStringLiteral("Вернуть состояние из резервной копии?");
-        case InstallerOperation::backup: return QStringLiteral("Создать свежую копию?");
-        case InstallerOperation::remove: return QStringLiteral("Удалить ORVA с этого контроллера?");
+        case InstallerOperation::install:
+            return QStringLiteral("Установить ORVA на этот Wiren Board?");
+        case InstallerOperation::update:
+            return QStringLiteral("Обновить Gateway?");
+        case InstallerOperation::restore:
+            return QStringLiteral("Вернуть состояние из резервной копии?");
+        case InstallerOperation::backup:
+            return QStringLiteral("Создать свежую копию?");
+        case InstallerOperation::remove:
+            return QStringLiteral("Удалить ORVA с этого контроллера?");
     }
     return {};
 }
@@ -41,23 +48,28 @@ QString ConfirmDialog::title(InstallerOperation operation) {
 QString ConfirmDialog::explanation(InstallerOperation operation) {
     switch (operation) {
         case InstallerOperation::install:
-            return QStringLiteral("Ставится только ORVA Gateway. Настройки Wiren Board, MQTT, правила, SprutHub, KNX "
-                                  "и Modbus не меняются.");
+            return QStringLiteral(
+                "Ставится только ORVA Gateway. Настройки Wiren Board, MQTT, правила, SprutHub, KNX "
+                "и Modbus не меняются.");
         case InstallerOperation::update:
-            return QStringLiteral("Обновляется только программа шлюза. Комнаты, устройства, сцены, расписания, "
-                                  "доступы и привязка к дому остаются на месте. Перед заменой снимается копия, а "
-                                  "если новая версия не выйдет на связь с оборудованием, контроллер сам вернётся "
-                                  "на прошлую.");
+            return QStringLiteral(
+                "Обновляется только программа шлюза. Комнаты, устройства, сцены, расписания, "
+                "доступы и привязка к дому остаются на месте. Перед заменой снимается копия, а "
+                "если новая версия не выйдет на связь с оборудованием, контроллер сам вернётся "
+                "на прошлую.");
         case InstallerOperation::restore:
-            return QStringLiteral("В отличие от обновления, вернётся и конфигурация дома: комнаты, устройства, "
-                                  "сцены и доступы станут такими, какими были на момент копии. Текущее состояние "
-                                  "перед этим сохранится отдельной копией.");
+            return QStringLiteral(
+                "В отличие от обновления, вернётся и конфигурация дома: комнаты, устройства, "
+                "сцены и доступы станут такими, какими были на момент копии. Текущее состояние "
+                "перед этим сохранится отдельной копией.");
         case InstallerOperation::backup:
-            return QStringLiteral("Копия всего каталога ORVA — код и конфигурация дома. Из неё потом можно "
-                                  "восстановиться.");
+            return QStringLiteral(
+                "Копия всего каталога ORVA — код и конфигурация дома. Из неё потом можно "
+                "восстановиться.");
         case InstallerOperation::remove:
-            return QStringLiteral("Удаляется только ORVA. Wiren Board, MQTT, wb-rules, SprutHub, KNX и Modbus не "
-                                  "затрагиваются. Перед удалением снимается копия.");
+            return QStringLiteral(
+                "Удаляется только ORVA. Wiren Board, MQTT, wb-rules, SprutHub, KNX и Modbus не "
+                "затрагиваются. Перед удалением снимается копия.");
     }
     return {};
 }
@@ -95,7 +107,8 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
     column->addWidget(text);
     if (operation == InstallerOperation::restore && !backups.isEmpty()) {
         column->addSpacing(10);
-        column->addWidget(new TextLabel(QStringLiteral("К какой копии вернуться:"), 14, QFont::Bold, OrvaTheme::text()));
+        column->addWidget(
+            new TextLabel(QStringLiteral("К какой копии вернуться:"), 14, QFont::Bold, OrvaTheme::text()));
         for (const BackupEntry& entry : backups) {
             auto* row = new BackupRow(entry, content);
             column->addWidget(row);

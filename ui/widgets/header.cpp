@@ -40,9 +40,10 @@ Header::Header(QWidget* parent) : QWidget(parent) {
     row->addWidget(new Mark(this));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
-    lines->addWidget(new TextLabel(QStringLiteral("ORVA Installer"), 17, QFont::ExtraBold, OrvaTheme::text(), this));
     lines->addWidget(
-        new TextLabel(QStringLiteral("Подключение Wiren Board"), 12.5, QFont::Normal, OrvaTheme::muted(), this));
+        new TextLabel(QStringLiteral("ORVA Installer"), 17, QFont::ExtraBold, OrvaTheme::text(), this));
+    lines->addWidget(new TextLabel(QStringLiteral("Подключение Wiren Board"), 12.5, QFont::Normal,
+                                   OrvaTheme::muted(), this));
     row->addLayout(lines, 1);
 }
 
@@ -54,13 +55,18 @@ ErrorBanner::ErrorBanner(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
-    row->addWidget(new IconView(QStringLiteral("error_outline"), 20, OrvaTheme::error(), this), 0, Qt::AlignTop);
+    row->addWidget(new IconView(QStringLiteral("error_outline"), 20, OrvaTheme::error(), this), 0,
+                   Qt::AlignTop);
     row->addWidget(_text, 1);
 }
 
-void ErrorBanner::setMessage(const QString& message) { _text->setTextIfChanged(message); }
+void ErrorBanner::setMessage(const QString& message) {
+    _text->setTextIfChanged(message);
+}
 
-QString ErrorBanner::message() const { return _text->text(); }
+QString ErrorBanner::message() const {
+    return _text->text();
+}
 
 void ErrorBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);

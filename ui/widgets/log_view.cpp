@@ -38,8 +38,9 @@ LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent) {
     // The sideways bar comes and goes with the longest line; the box makes room for it.
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &LogBox::fitHeight);
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(0, 0, 0, 89); border: none; border-radius: 12px;"
-                                 " color: #EAFFF4; selection-background-color: rgba(85, 217, 139, 102); }"));
+    setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: rgba(0, 0, 0, 89); border: none; border-radius: 12px;"
+                       " color: #EAFFF4; selection-background-color: rgba(85, 217, 139, 102); }"));
     setViewportMargins(padding, padding, padding, padding);
     verticalScrollBar()->setStyleSheet(OrvaTheme::scrollBarStyle());
     QPalette palette = this->palette();
@@ -105,7 +106,8 @@ void LogBox::fitHeight() {
     const int lineSpacing = fontMetrics().lineSpacing();
     // The view wants a little room beyond its last line before it stops scrolling.
     const int frame =
-        2 * (padding + frameWidth() + static_cast<int>(std::ceil(document()->documentMargin()))) + lineSpacing / 2;
+        2 * (padding + frameWidth() + static_cast<int>(std::ceil(document()->documentMargin()))) +
+        lineSpacing / 2;
     const int lines = std::max(1, document()->blockCount());
     const int sideways = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0;
     setFixedHeight(std::min(maxBoxHeight, lines * lineSpacing + frame + sideways));
@@ -115,12 +117,17 @@ void LogBox::showEvent(QShowEvent* event) {
     QPlainTextEdit::showEvent(event);
     // Opening shows the last lines, once the layout has given the box its size.
     QMetaObject::invokeMethod(
-        this, [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }, Qt::QueuedConnection);
+        this, [this] { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); },
+        Qt::QueuedConnection);
 }
 
-QSize LogBox::sizeHint() const { return {200, height()}; }
+QSize LogBox::sizeHint() const {
+    return {200, height()};
+}
 
-QSize LogBox::minimumSizeHint() const { return {60, height()}; }
+QSize LogBox::minimumSizeHint() const {
+    return {60, height()};
+}
 
 EngineeringLog::EngineeringLog(const InstallerController& controller, QWidget* parent)
     : Panel(14, parent),
@@ -134,7 +141,8 @@ EngineeringLog::EngineeringLog(const InstallerController& controller, QWidget* p
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(10);
     row->addWidget(_chevron);
-    row->addWidget(new TextLabel(QStringLiteral("Инженерный лог"), 15, QFont::Bold, OrvaTheme::text(), _header), 1);
+    row->addWidget(
+        new TextLabel(QStringLiteral("Инженерный лог"), 15, QFont::Bold, OrvaTheme::text(), _header), 1);
     body()->setSpacing(8);  // only between the header and an open box
     body()->addWidget(_header);
     body()->addWidget(_box);
@@ -146,7 +154,8 @@ EngineeringLog::EngineeringLog(const InstallerController& controller, QWidget* p
 
 void EngineeringLog::setExpanded(bool expanded) {
     _expanded = expanded;
-    _chevron->set(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), OrvaTheme::muted());
+    _chevron->set(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                  OrvaTheme::muted());
     _box->setVisible(expanded);
     // Opening shows the whole log at once; a closed view takes nothing in.
     if (expanded)

@@ -9,7 +9,8 @@
 
 namespace orva {
 
-Notice::Notice(QWidget* host) : QWidget(host), _text(new TextLabel({}, 14, QFont::Normal, OrvaTheme::text(), this)) {
+Notice::Notice(QWidget* host)
+    : QWidget(host), _text(new TextLabel({}, 14, QFont::Normal, OrvaTheme::text(), this)) {
     setObjectName(QStringLiteral("notice"));
     _text->setObjectName(QStringLiteral("noticeText"));
     _text->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -31,7 +32,9 @@ void Notice::showText(const QString& text) {
     _timer.start();
 }
 
-QString Notice::text() const { return _text->text(); }
+QString Notice::text() const {
+    return _text->text();
+}
 
 Notice* Notice::of(QWidget* widget) {
     QWidget* window = widget ? widget->window() : nullptr;

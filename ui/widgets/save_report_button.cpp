@@ -32,7 +32,8 @@ QCoro::Task<> SaveReportButton::save() {
     if (!self || !self->isVisibleTo(self->window())) co_return;
     setSaving(false);
     if (Notice* notice = Notice::of(this))
-        notice->showText(path ? QStringLiteral("Отчёт сохранён: ") + *path : QStringLiteral("Не удалось сохранить отчёт."));
+        notice->showText(path ? QStringLiteral("Отчёт сохранён: ") + *path
+                              : QStringLiteral("Не удалось сохранить отчёт."));
 }
 
 }  // namespace orva

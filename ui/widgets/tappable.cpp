@@ -24,9 +24,13 @@ void Tappable::setBox(const QColor& fill, const QColor& border) {
     update();
 }
 
-QSize Tappable::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(100, 40); }
+QSize Tappable::sizeHint() const {
+    return layout() ? layout()->sizeHint() : QSize(100, 40);
+}
 
-QSize Tappable::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(40, 40); }
+QSize Tappable::minimumSizeHint() const {
+    return layout() ? layout()->minimumSize() : QSize(40, 40);
+}
 
 void Tappable::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -58,7 +62,8 @@ void Tappable::focusOutEvent(QFocusEvent* event) {
 }
 
 void Tappable::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
         click();
         return;
     }

@@ -64,9 +64,10 @@ TextField::TextField(const QString& label, const QString& hint, bool hidden, QWi
     _edit->setFrame(false);
     _edit->setFont(OrvaTheme::font(16));
     // The password character of the look is "•", whatever the platform style would pick.
-    _edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0;"
-                                        " color: #EAFFF4; selection-background-color: rgba(85, 217, 139, 102);"
-                                        " lineedit-password-character: 8226; }"));
+    _edit->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0;"
+                       " color: #EAFFF4; selection-background-color: rgba(85, 217, 139, 102);"
+                       " lineedit-password-character: 8226; }"));
     if (hidden) _edit->setEchoMode(QLineEdit::Password);
     _edit->installEventFilter(this);
     auto* inner = new QVBoxLayout(_box);
@@ -91,7 +92,9 @@ TextField::TextField(const QString& label, const QString& hint, bool hidden, QWi
     connect(_edit, &QLineEdit::textChanged, _box, qOverload<>(&QWidget::update));
 }
 
-QString TextField::text() const { return _edit->text(); }
+QString TextField::text() const {
+    return _edit->text();
+}
 
 void TextField::refill(const QString& text, bool caretToEnd) {
     if (_edit->text() == text) return;
@@ -104,7 +107,9 @@ void TextField::setNote(const QString& note) {
     _note->setVisible(!note.isEmpty());
 }
 
-bool TextField::labelFloats() const { return _edit->hasFocus() || !_edit->text().isEmpty(); }
+bool TextField::labelFloats() const {
+    return _edit->hasFocus() || !_edit->text().isEmpty();
+}
 
 bool TextField::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {

@@ -40,7 +40,9 @@ void TextLabel::setTextIfChanged(const QString& text) {
     if (text != this->text()) setText(text);
 }
 
-bool TextLabel::hasHeightForWidth() const { return spaced() || QLabel::hasHeightForWidth(); }
+bool TextLabel::hasHeightForWidth() const {
+    return spaced() || QLabel::hasHeightForWidth();
+}
 
 int TextLabel::heightForWidth(int width) const {
     if (!spaced()) return QLabel::heightForWidth(width);
