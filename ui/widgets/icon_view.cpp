@@ -1,7 +1,7 @@
 #include "icon_view.h"
 
-#include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace orva {
@@ -20,10 +20,10 @@ void IconView::set(const QString& name, const QColor& color) {
 }
 
 QPixmap IconView::pixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio) {
-    static QHash<QString, QPixmap> cache;
+    // Qt's own cache: it goes with the application, unlike a static of ours.
     const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') +
                         QString::number(size) + QLatin1Char('|') + QString::number(devicePixelRatio);
-    if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    if (QPixmap cached; QPixmapCache::find(key, &cached)) return cached;
 
     const int pixels = qRound(size * devicePixelRatio);
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
@@ -37,7 +37,7 @@ QPixmap IconView::pixmap(const QString& name, int size, const QColor& color, qre
     }
     QPixmap result = QPixmap::fromImage(image);
     result.setDevicePixelRatio(devicePixelRatio);
-    cache.insert(key, result);
+    QPixmapCache::insert(key, result);
     return result;
 }
 
