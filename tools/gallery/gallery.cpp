@@ -87,6 +87,7 @@ struct Shot {
     // Run on the window after it showed the state (open a dialog, expand the log, …); may name the
     // widget to grab instead of the window.
     std::function<QWidget*(OrvaInstallerApp&)> after = nullptr;
+    int width = windowWidth;
 };
 
 void toController(InstallerController& c, const Fixture::Info& info, std::optional<QString> cloudVersion,
@@ -263,14 +264,22 @@ QList<Shot> shots() {
                  QStringLiteral("Отчёт сохранён: /home/user/Documents/ORVA-отчёт-2025-03-05T14-07-09.txt"));
              return nullptr;
          }},
+        {"26-narrow-credentials-refused-again",
+         [](InstallerController& c) {
+             Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true));
+             Fixture::setFactoryPasswordRejected(c, true);
+             Fixture::setError(c, QStringLiteral("Пароль не подошёл. Проверь пароль root на контроллере."));
+             Fixture::setPage(c, InstallerPage::credentials);
+         },
+         nullptr, 520},
     };
 }
 
 // The window grown to the height of its whole content, so one picture shows all of a screen.
-void fitToContent(OrvaInstallerApp& app) {
+void fitToContent(OrvaInstallerApp& app, int width) {
     QWidget* content = app.home()->scrollArea()->widget();
-    const int height = content->layout()->totalHeightForWidth(windowWidth);
-    app.resize(windowWidth, std::max(720, height));
+    const int height = content->layout()->totalHeightForWidth(width);
+    app.resize(width, std::max(720, height));
     settle();
 }
 
@@ -290,12 +299,12 @@ int main(int argc, char** argv) {
         Fixture::scanNothing(controller);
         shot.state(controller);
         Fixture::notify(controller);
-        app.resize(windowWidth, 720);
+        app.resize(shot.width, 720);
         app.show();
         settle();
         QWidget* target = shot.after ? shot.after(app) : nullptr;
         settle();
-        if (!target) fitToContent(app);
+        if (!target) fitToContent(app, shot.width);
         const QString path = folder + QLatin1Char('/') + QLatin1String(shot.name) + QStringLiteral(".png");
         if (!(target ? target : static_cast<QWidget*>(&app))->grab().save(path)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
