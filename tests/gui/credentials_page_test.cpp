@@ -173,8 +173,9 @@ void CredentialsPageTest::redrawWhileTypingKeepsPassword() {
     field->edit()->setCursorPosition(2);
     Fixture::setError(c, QStringLiteral("Пароль не подошёл."));
     notified(c);
+    // The text stays; the caret goes back to its end.
     QCOMPARE(field->text(), QStringLiteral("orva-Test"));
-    QCOMPARE(field->edit()->cursorPosition(), 2);
+    QCOMPARE(field->edit()->cursorPosition(), 9);
     QVERIFY(field->edit()->hasFocus());
     // Refilled from the controller: the caret goes to the end.
     c.setPassword(QStringLiteral("tulipcrane"));

@@ -97,8 +97,7 @@ QString TextField::text() const {
 }
 
 void TextField::refill(const QString& text, bool caretToEnd) {
-    if (_edit->text() == text) return;
-    _edit->setText(text);
+    if (_edit->text() != text) _edit->setText(text);
     if (caretToEnd) _edit->setCursorPosition(static_cast<int>(text.size()));
 }
 

@@ -12,7 +12,7 @@ class TextLabel;
 // 12 %, the accent when focused, radius 11) with a label that sits in the middle while the field is
 // empty and unfocused and floats above the text otherwise; a hint shown while focused and empty; an
 // optional note below. The field owns its text while the user edits: `refill` puts a value in only
-// when it differs, so a redraw while typing keeps the text and the caret.
+// when it differs, so a redraw while typing keeps the text.
 class TextField : public QWidget {
     Q_OBJECT
 public:
@@ -21,8 +21,8 @@ public:
     QLineEdit* edit() const { return _edit; }
     QString text() const;
     const QString& label() const { return _label; }
-    // Puts the text in when it differs from what the field holds; then the caret goes to the end
-    // when `caretToEnd` is set.
+    // Puts the text in when it differs from what the field holds; with `caretToEnd` the caret is put
+    // at the end on every refill, also when the text stayed.
     void refill(const QString& text, bool caretToEnd);
     // An empty note hides the line under the box.
     void setNote(const QString& note);
