@@ -74,6 +74,13 @@ bool ControllerInfo::updateAvailable(const std::optional<QString>& cloudRevision
     return true;
 }
 
+QString ControllerInfo::gatewayStatus() const {
+    if (!_gatewayInstalled) return QStringLiteral("Не установлен");
+    if (!_gatewayActive) return QStringLiteral("Установлен, но остановлен");
+    if (!_gatewayHealthy) return QStringLiteral("Запущен, но не подключён к оборудованию");
+    return QStringLiteral("Работает");
+}
+
 QString ControllerInfo::localUrl() const {
     if (_lanIp.isEmpty()) return {};
     return QStringLiteral("http://") + _lanIp + QStringLiteral(":8088/");

@@ -89,6 +89,8 @@ public:
     QString backupSummary() const;
     bool updateAvailable(const std::optional<QString>& cloudRevision) const;
     QString localUrl() const;
+    // The gateway's state in words, from the three probe flags (first match wins).
+    QString gatewayStatus() const;
 
 private:
     QString _address, _hostname, _model, _serial, _wbVersion;

@@ -9,11 +9,7 @@ namespace {
 const QString dash = QStringLiteral("—");
 
 QString gatewayState(const std::optional<ControllerInfo>& info) {
-    if (!info) return dash;
-    if (!info->gatewayInstalled()) return QStringLiteral("Не установлен");
-    if (!info->gatewayActive()) return QStringLiteral("Установлен, но остановлен");
-    if (!info->gatewayHealthy()) return QStringLiteral("Запущен, но не подключён к оборудованию");
-    return QStringLiteral("Работает");
+    return info ? info->gatewayStatus() : dash;
 }
 
 }  // namespace

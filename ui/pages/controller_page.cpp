@@ -40,13 +40,6 @@ QList<Fact> factsOf(const ControllerInfo& info) {
     };
 }
 
-QString statusOf(const ControllerInfo& info) {
-    if (!info.gatewayInstalled()) return QStringLiteral("Не установлен");
-    if (!info.gatewayActive()) return QStringLiteral("Установлен, но остановлен");
-    if (!info.gatewayHealthy()) return QStringLiteral("Запущен, но не подключён к оборудованию");
-    return QStringLiteral("Работает");
-}
-
 QString versionLineOf(const ControllerInfo& info) {
     QString line = QStringLiteral("Версия: ") + info.gatewayVersion();
     if (!info.gatewayRevision().isEmpty()) line += QStringLiteral(" · ") + info.gatewayRevision().left(8);
@@ -136,7 +129,7 @@ void ControllerPage::refresh() {
         _factValues[i]->setColor(facts[i].warn ? OrvaTheme::attention() : OrvaTheme::text());
     }
 
-    _status->setTextIfChanged(statusOf(info));
+    _status->setTextIfChanged(info.gatewayStatus());
     _status->setColor(info.gatewayHealthy() ? OrvaTheme::accent() : OrvaTheme::attention());
     _version->setTextIfChanged(versionLineOf(info));
     const bool update = info.updateAvailable(c.cloudRevision());

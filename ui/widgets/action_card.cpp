@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "icon_view.h"
+#include "report.h"
 #include "text_label.h"
 #include "theme.h"
 
@@ -52,19 +53,7 @@ QString operationKey(InstallerOperation operation) {
 }
 
 QString ActionCard::caption(InstallerOperation operation) {
-    switch (operation) {
-        case InstallerOperation::install:
-            return QStringLiteral("Установить ORVA Gateway");
-        case InstallerOperation::update:
-            return QStringLiteral("Обновить Gateway");
-        case InstallerOperation::restore:
-            return QStringLiteral("Восстановить из копии");
-        case InstallerOperation::backup:
-            return QStringLiteral("Создать резервную копию");
-        case InstallerOperation::remove:
-            return QStringLiteral("Удалить ORVA Gateway");
-    }
-    return {};
+    return operationName(operation);
 }
 
 ActionCard::ActionCard(InstallerOperation operation, const QString& subtitle, bool highlighted,
