@@ -63,6 +63,8 @@ void startProbe(Probe& probe, const QString& host, quint16 port, Milliseconds li
     probe.timer = new QTimer(probe.socket);
     probe.socket->setProxy(QNetworkProxy::NoProxy);
     probe.timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the probe's limit is meant exactly.
+    probe.timer->setTimerType(Qt::PreciseTimer);
     const std::shared_ptr<ProbeDecision> decision = probe.decision;
     probe.connections.push_back(QObject::connect(probe.socket, &QAbstractSocket::connected, probe.socket,
                                                  [decision] { decision->decide(true); }));
