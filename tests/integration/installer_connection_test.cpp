@@ -309,7 +309,7 @@ void InstallerConnectionTest::passwordsShowNowhere() {
 
     OutputCapture capture;
     c.choose(ControllerCandidate(otherIp, false));
-    QTest::qWaitFor([&] { return !c.checking(); }, 20000);
+    QVERIFY(QTest::qWaitFor([&] { return !c.checking(); }, 20000));
     c.setPassword(wrong);
     finish(c.checkController(), 20000);
     c.setPassword(otherPassword);

@@ -46,7 +46,8 @@ template <typename T>
 Outcome<T> finish(QCoro::Task<T>&& task, int timeoutMs = 120000) {
     auto out = std::make_shared<Outcome<T>>();
     detail::collect<T>(std::move(task), out);
-    QTest::qWaitFor([&] { return out->finished; }, timeoutMs);
+    // A task still running at the limit is reported by `finished` staying false.
+    (void)QTest::qWaitFor([&] { return out->finished; }, timeoutMs);
     return *out;
 }
 
