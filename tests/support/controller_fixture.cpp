@@ -1,12 +1,10 @@
 #include "controller_fixture.h"
 
-#include <QTemporaryDir>
+#include "test_support.h"
 
 namespace orva {
 
 InstallerSettings InstallerControllerFixture::quickSettings(const std::optional<QString>& documentsFolder) {
-    static QTemporaryDir knownHostsDir;
-    static int counter = 0;
     InstallerSettings settings;
     settings.installerUrl = QUrl(QStringLiteral("https://127.0.0.1:9/install.sh"));
     settings.versionUrl = QUrl(QStringLiteral("https://127.0.0.1:9/install/version"));
@@ -19,8 +17,7 @@ InstallerSettings InstallerControllerFixture::quickSettings(const std::optional<
     settings.downloadTimeout = 300ms;
     settings.scanProbeTimeout = 50ms;
     settings.scanConcurrency = 4;
-    settings.knownHostsPath =
-        knownHostsDir.path() + QStringLiteral("/known_hosts-") + QString::number(++counter);
+    settings.knownHostsPath = test::temporaryKnownHosts();
     settings.platform.documentsFolder = [documentsFolder] { return documentsFolder; };
     settings.platform.openUrl = [](const QUrl&) { return false; };
     return settings;
