@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "button_keys.h"
 #include "theme.h"
 
 namespace orva {
@@ -92,7 +93,7 @@ void Button::paintEvent(QPaintEvent*) {
 }
 
 void Button::focusInEvent(QFocusEvent* event) {
-    _keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    _keyboardFocus = isKeyboardFocus(event);
     QPushButton::focusInEvent(event);
 }
 
@@ -102,13 +103,7 @@ void Button::focusOutEvent(QFocusEvent* event) {
 }
 
 void Button::keyPressEvent(QKeyEvent* event) {
-    // Enter presses a focused button, as Space does.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
-        click();
-        return;
-    }
-    QPushButton::keyPressEvent(event);
+    if (!clickOnEnter(this, event)) QPushButton::keyPressEvent(event);
 }
 
 }  // namespace orva

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "button_keys.h"
 #include "theme.h"
 
 namespace orva {
@@ -52,7 +53,7 @@ void Tappable::paintEvent(QPaintEvent*) {
 }
 
 void Tappable::focusInEvent(QFocusEvent* event) {
-    _keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    _keyboardFocus = isKeyboardFocus(event);
     QAbstractButton::focusInEvent(event);
 }
 
@@ -62,12 +63,7 @@ void Tappable::focusOutEvent(QFocusEvent* event) {
 }
 
 void Tappable::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!clickOnEnter(this, event)) QAbstractButton::keyPressEvent(event);
 }
 
 void Tappable::childEvent(QChildEvent* event) {
