@@ -16,9 +16,10 @@ namespace orva {
 
 namespace {
 
-// Our own wording for a request that got no answer. It avoids the words by which friendlySshError
-// recognises SSH log-in, time-out and connection failures, so a download failure is shown as one.
-QString transportFailure(const QUrl& url, QNetworkReply::NetworkError error) {
+// Our own wording for a request that got no whole answer. It avoids the words by which friendlySshError
+// recognises SSH log-in, time-out and connection failures, so a download failure is shown as one. Any
+// error not named here that came after the answer had begun means the answer broke off.
+QString transportFailure(const QUrl& url, QNetworkReply::NetworkError error, bool answerBegan) {
     const QString host = url.host();
     switch (error) {
         case QNetworkReply::ConnectionRefusedError:
@@ -31,7 +32,13 @@ QString transportFailure(const QUrl& url, QNetworkReply::NetworkError error) {
             return QStringLiteral("HTTPS: %1 redirected to an address without encryption").arg(host);
         case QNetworkReply::TooManyRedirectsError:
             return QStringLiteral("HTTPS: %1 redirected too many times").arg(host);
+        case QNetworkReply::ProtocolUnknownError:
+            return QStringLiteral("HTTPS: %1 redirected to an address that is not https").arg(host);
         default:
+            if (answerBegan)
+                return QStringLiteral("HTTPS (cut off): the answer of %1 broke off (network error %2)")
+                    .arg(host)
+                    .arg(int(error));
             return QStringLiteral("HTTPS: the request to %1 failed (network error %2)")
                 .arg(host)
                 .arg(int(error));
@@ -61,6 +68,25 @@ QNetworkReply* startGet(QNetworkAccessManager* network, const QList<QSslCertific
     return reply;
 }
 
+// The errors by which Qt passes on an HTTP status of 4xx or 5xx: the answer itself came whole.
+bool statusError(QNetworkReply::NetworkError error) {
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
+
+// Fails unless the body is all the server announced. A body the transport decoded (Content-Encoding) has
+// another length than the one announced, so only a plain one can be measured.
+void requireWholeBody(QNetworkReply* reply, const QUrl& url, qsizetype received) {
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!declared.isValid() || !(encoding.isEmpty() || encoding == "identity")) return;
+    if (declared.toLongLong() != received)
+        throw Failure(QStringLiteral("HTTPS (cut off): the answer of %1 ended after %2 of its %3 bytes")
+                          .arg(url.host())
+                          .arg(received)
+                          .arg(declared.toLongLong()));
+}
+
 HttpsResponse answerOf(QNetworkReply* reply, const QUrl& url, Milliseconds limit, bool timedOut) {
     if (!reply) throw Failure(QStringLiteral("HTTPS: the request to %1 was dropped").arg(url.host()));
     reply->deleteLater();
@@ -69,10 +95,16 @@ HttpsResponse answerOf(QNetworkReply* reply, const QUrl& url, Milliseconds limit
                           .arg(url.host())
                           .arg(limit.count()));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw Failure(transportFailure(url, reply->error()));
+    const QNetworkReply::NetworkError error = reply->error();
+    // An answer that ended with an error is no answer, whatever status it began with: half an installer
+    // must never pass for a whole one.
+    if (error != QNetworkReply::NoError && !statusError(error))
+        throw Failure(transportFailure(url, error, status.isValid()));
+    const QByteArray body = reply->readAll();
+    requireWholeBody(reply, url, body.size());
     HttpsResponse response;
     response.status = status.toInt();
-    response.body = HttpsClient::decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
+    response.body = HttpsClient::decodeBody(body, reply->rawHeader("Content-Type"));
     return response;
 }
 

@@ -114,8 +114,22 @@ bool isAuthFailure(const std::exception& failure) {
            text.contains(QStringLiteral("permission denied"));
 }
 
+namespace {
+
+// The maker's server's failures, told as the server's (not the controller's). The HTTPS client's texts
+// begin with the kind of failure, so the host names after it decide nothing.
+std::optional<QString> makerServerMessage(const QString& text) {
+    if (text.startsWith(QLatin1String("HTTPS (cut off)")))
+        return QStringLiteral(
+            "Официальный установщик недоступен: сервер ORVA оборвал передачу. Попробуй ещё раз.");
+    return std::nullopt;
+}
+
+}  // namespace
+
 QString friendlySshError(const std::exception& failure) {
     const QString text = failureText(failure);
+    if (const std::optional<QString> maker = makerServerMessage(text)) return *maker;
     const QString lower = text.toLower();
     const auto has = [&lower](const char* word) { return lower.contains(QLatin1String(word)); };
     if (isAuthFailure(failure))

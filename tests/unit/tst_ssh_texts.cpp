@@ -84,6 +84,27 @@ private slots:
         QVERIFY(!SshRunner::isHostKeyMismatch(std::runtime_error("x")));
     }
 
+    // The maker's server's failures are told as the server's, whatever host name their text holds.
+    void makerServerFailures_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("friendly");
+        const QString cutOff = QStringLiteral(
+            "Официальный установщик недоступен: сервер ORVA оборвал передачу. Попробуй ещё раз.");
+        QTest::newRow("cut off")
+            << QStringLiteral("HTTPS (cut off): the answer of orva.example broke off (network error 2)")
+            << cutOff;
+        QTest::newRow("cut off, a host with log-in and time-out words")
+            << QStringLiteral(
+                   "HTTPS (cut off): the answer of auth-timeout.refused.example ended after 40 of "
+                   "its 5000 bytes")
+            << cutOff;
+    }
+    void makerServerFailures() {
+        QFETCH(QString, text);
+        QFETCH(QString, friendly);
+        QCOMPARE(friendlySshError(Failure(text)), friendly);
+    }
+
     void quote_data() {
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("quoted");

@@ -1,5 +1,6 @@
 # The substitute maker server (HTTPS with the bed's own test CA) inside the desk namespace. Its files are in
-# STATE/maker: ca.crt (the only certificate the tests trust), server.crt, server.key, server.log, pid.
+# STATE/maker: ca.crt (the only certificate the tests trust), server.crt, server.key, server.log, pid, and
+# untrusted.crt, untrusted.key: a self-signed certificate for the second port, which nothing trusts.
 # shellcheck shell=bash
 
 # A CA and a server certificate for MAKER_HOST, made anew at every `up`.
@@ -19,16 +20,20 @@ make_maker_certificates() {
         openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 30 \
             -extfile server.ext -out server.crt 2>/dev/null
         rm -f server.csr server.ext ca.srl
-        chmod 600 ca.key server.key
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
+            -subj "/CN=$MAKER_HOST" -addext "subjectAltName=IP:$MAKER_HOST,DNS:localhost" \
+            -keyout untrusted.key -out untrusted.crt 2>/dev/null
+        chmod 600 ca.key server.key untrusted.key
     )
 }
 
 start_maker() {
     local dir=$STATE/maker
-    [ -f "$dir/server.crt" ] || make_maker_certificates
+    if [ ! -f "$dir/server.crt" ] || [ ! -f "$dir/untrusted.crt" ]; then make_maker_certificates; fi
     setsid nsenter --net="/run/netns/$DESK_NS" -- \
         /usr/bin/python3 "$BED_DIR/lib/maker_server.py" --state "$STATE" --host "$MAKER_HOST" --port "$MAKER_PORT" \
         --cert "$dir/server.crt" --key "$dir/server.key" --installer-dir "$BED_DIR/installer" \
+        --untrusted-port "$MAKER_UNTRUSTED_PORT" --untrusted-cert "$dir/untrusted.crt" --untrusted-key "$dir/untrusted.key" \
         </dev/null >>"$dir/server.log" 2>&1 &
     record_started $! "$dir/pid"
 }

@@ -6,10 +6,16 @@ Serves /install.sh (the substitute official installer, read from the installer f
 /slow/5/status/404/install.sh. README.md lists them.
 
 Usage: maker_server.py --state DIR --host H --port P --cert FILE --key FILE --installer-dir DIR
+                       --untrusted-port P --untrusted-cert FILE --untrusted-key FILE
+
+The second port serves the same paths with a certificate the tests do not trust (the target of /badcert/).
 """
 import argparse
+import itertools
 import json
+import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -20,6 +26,29 @@ VERSION = "1.4.0"
 DEFAULT_REVISION = "rev-cloud-0001"
 SHELL_TYPE = "text/x-shellscript"
 JSON_TYPE = "application/json"
+# Longest a never-answering request is held before the thread gives up on its client.
+HANG_SECONDS = 600
+# Padding that keeps a shell script and a JSON document what they are: blanks and line feeds only.
+PADDING = b" " * 63 + b"\n"
+PIECE = 64 * 1024
+
+# The whole lines of its first 40 bytes leave /root/fragment-ran behind and the 40th byte cuts an rm line
+# short, as a cut-off download of a real installer would. Padded to 5000 bytes.
+FRAGMENT_HEAD = b"#ORVA\ntouch /root/fragment-ran\nrm -rf /o"
+FRAGMENT = FRAGMENT_HEAD + b"pt/orva-gateway/config\n" + b"#" * 4000 + b"\nexit 0\n"
+FRAGMENT = FRAGMENT + PADDING * ((5000 - len(FRAGMENT)) // len(PADDING))
+FRAGMENT = FRAGMENT + b" " * (5000 - len(FRAGMENT))
+
+# An installer that only shows how its bytes arrived: it fails with a Russian message of its own, and when
+# it runs from a file (the remove wrapper's) it first prints the file's bytes in hex.
+ECHO_BYTES = """#!/bin/sh
+# ORVA: проверка байтов установщика — «ёлка», №5.
+if [ -f "$0" ]; then
+    printf 'ORVA_SELF=%s\\n' "$(od -An -v -tx1 "$0" | tr -d ' \\n')"
+fi
+printf 'ORVA_ERROR=%s\\n' 'Установщик проверил байты: «ёлка», №5 — всё на месте.'
+exit 1
+""".encode("utf-8")
 
 
 class Reply:
@@ -30,6 +59,33 @@ class Reply:
         self.body = body
         self.content_type = content_type
         self.headers = {}
+        # How the body goes out: its declared length (None: the body's own; UNDECLARED: none, the body ends
+        # when the connection closes), the pieces sent instead of the body and the pause between them, and
+        # what follows the last piece: "keep" the connection, "close" it after a TLS close_notify, "drop" it
+        # without one, or "reset" it.
+        self.length = None
+        self.pieces = None
+        self.pause = 0.0
+        self.ending = "keep"
+        self.silent = False  # nothing is sent at all; the request is held until the client goes
+        self.chunked = False  # the body goes in chunked framing (beside any declared length)
+
+
+UNDECLARED = -1
+
+
+def padding(size):
+    """`size` bytes of blanks and line feeds, in pieces."""
+    while size > 0:
+        piece = PADDING * (min(size, PIECE) // len(PADDING) + 1)
+        yield piece[:min(size, PIECE)]
+        size -= min(size, PIECE)
+
+
+def endless_padding():
+    piece = PADDING * (PIECE // len(PADDING))
+    while True:
+        yield piece
 
 
 class MakerHandler(BaseHTTPRequestHandler):
@@ -79,6 +135,68 @@ class MakerHandler(BaseHTTPRequestHandler):
             reply = self.route(rest)
             reply.content_type = reply.content_type.split(";")[0]
             return reply
+        if head in ("cut", "drop", "reset") and rest:
+            # Declares the whole body, sends its first N bytes and ends the connection.
+            keep = int(rest[0])
+            reply = self.route(rest[1:])
+            reply.length = len(reply.body)
+            reply.pieces = [reply.body[:keep]]
+            reply.ending = "close" if head == "cut" else head
+            return reply
+        if head == "chunked" and rest:
+            # The whole body in chunked framing, and beside it a Content-Length of N: a server that
+            # contradicts itself about the length.
+            declared = int(rest[0])
+            reply = self.route(rest[1:])
+            reply.length = declared
+            reply.chunked = True
+            return reply
+        if head == "trickle" and rest:
+            # The body at about RATE bytes a second, in ten pieces a second.
+            rate = float(rest[0])
+            reply = self.route(rest[1:])
+            step = max(1, int(rate / 10))
+            reply.pieces = [reply.body[i:i + step] for i in range(0, len(reply.body), step)]
+            reply.pause = step / rate
+            return reply
+        if head == "big" and rest:
+            # The body padded with blanks to SIZE bytes, its length declared.
+            size = int(rest[0])
+            reply = self.route(rest[1:])
+            reply.length = max(size, len(reply.body))
+            reply.pieces = itertools.chain([reply.body], padding(size - len(reply.body)))
+            return reply
+        if head == "endless":
+            # The body, then blanks without end and without a declared length.
+            reply = self.route(rest)
+            reply.length = UNDECLARED
+            reply.pieces = itertools.chain([reply.body], endless_padding())
+            reply.ending = "drop"
+            return reply
+        if head == "hang":
+            reply = self.route(rest)
+            reply.silent = True
+            return reply
+        if head == "nul":
+            # A line ORVA_INSTALL NUL _SCRIPT after the first line: a shell that drops the NUL reads the
+            # wrapper's here-document delimiter there.
+            reply = self.route(rest)
+            first, _, others = reply.body.partition(b"\n")
+            reply.body = first + b"\nORVA_INSTALL\x00_SCRIPT\n" + others
+            return reply
+        if head == "cp1251":
+            # The same text in windows-1251, declared so.
+            reply = self.route(rest)
+            reply.body = reply.body.decode("utf-8").encode("cp1251")
+            reply.content_type = reply.content_type.split(";")[0] + "; charset=windows-1251"
+            return reply
+        if head == "badcert":
+            # Points the client at the port whose certificate it does not trust.
+            target = "https://%s:%d/%s" % (self.server.server_address[0], self.server.untrusted_port,
+                                           "/".join(rest))
+            reply = Reply(302, b"moved\n")
+            reply.headers["Location"] = target
+            return reply
         if head == "redirect":
             # Points the client at plain http, which it must not follow.
             target = "http://%s:%d/%s" % (self.server.server_address[0], self.server.server_address[1], "/".join(rest))
@@ -87,12 +205,18 @@ class MakerHandler(BaseHTTPRequestHandler):
             return reply
         if parts == ["install.sh"]:
             return self.installer()
+        if parts == ["fragment.sh"]:
+            return Reply(200, FRAGMENT, SHELL_TYPE + "; charset=utf-8")
+        if parts == ["echo-bytes.sh"]:
+            return Reply(200, ECHO_BYTES, SHELL_TYPE + "; charset=utf-8")
         if head == "numrev":
             return self.version_document(int_revision=True, parts=rest)
         if head == "norev":
             return self.version_document(revision=None, parts=rest)
         if head == "rev" and rest:
             return self.version_document(revision=rest[0], parts=rest[1:])
+        if head == "ver" and rest:
+            return self.version_document(version=rest[0], parts=rest[1:])
         if head == "notjson":
             reply = self.route(rest)
             reply.body = b"<html>this is not JSON</html>\n"
@@ -115,10 +239,10 @@ class MakerHandler(BaseHTTPRequestHandler):
         except OSError:
             return DEFAULT_REVISION
 
-    def version_document(self, revision="", int_revision=False, parts=("install", "version")):
+    def version_document(self, revision="", int_revision=False, parts=("install", "version"), version=VERSION):
         if list(parts) != ["install", "version"]:
             return Reply(404, b"not found\n")
-        document = {"version": VERSION}
+        document = {"version": version}
         if int_revision:
             document["revision"] = 20250101
         elif revision is not None:
@@ -127,15 +251,48 @@ class MakerHandler(BaseHTTPRequestHandler):
 
     def send_reply(self, reply):
         try:
+            if reply.silent:
+                self.hold()
+                return
             self.send_response(reply.status)
             self.send_header("Content-Type", reply.content_type)
-            self.send_header("Content-Length", str(len(reply.body)))
+            length = len(reply.body) if reply.length is None else reply.length
+            if length == UNDECLARED:
+                self.send_header("Connection", "close")
+            else:
+                self.send_header("Content-Length", str(length))
+            if reply.chunked:
+                self.send_header("Transfer-Encoding", "chunked")
             for name, value in reply.headers.items():
                 self.send_header(name, value)
             self.end_headers()
-            self.wfile.write(reply.body)
-        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            for piece in [reply.body] if reply.pieces is None else reply.pieces:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if reply.chunked else piece)
+                if reply.pause:
+                    time.sleep(reply.pause)
+            if reply.chunked:
+                self.wfile.write(b"0\r\n\r\n")
+            self.end(reply.ending)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             self.close_connection = True
+
+    def hold(self):
+        """Answers nothing and waits until the client closes the connection (or HANG_SECONDS pass)."""
+        self.close_connection = True
+        self.request.settimeout(HANG_SECONDS)
+        while self.request.recv(PIECE):
+            pass
+
+    def end(self, ending):
+        if ending == "keep":
+            return
+        self.close_connection = True
+        if ending == "close":
+            self.request.settimeout(5)
+            self.request.unwrap()
+        elif ending == "reset":
+            self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.request.close()
 
     def log_message(self, format, *args):  # noqa: A002 (the signature http.server calls)
         sys.stderr.write("%s %s\n" % (time.strftime("%Y-%m-%dT%H:%M:%S"), format % args))
@@ -145,9 +302,10 @@ class MakerHandler(BaseHTTPRequestHandler):
 class MakerServer(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address, context, installer_dir):
+    def __init__(self, address, context, installer_dir, untrusted_port):
         self.context = context
         self.installer_dir = installer_dir
+        self.untrusted_port = untrusted_port
         super().__init__(address, MakerHandler)
 
     def get_request(self):
@@ -169,13 +327,20 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--installer-dir", required=True)
+    parser.add_argument("--untrusted-port", type=int, required=True)
+    parser.add_argument("--untrusted-cert", required=True)
+    parser.add_argument("--untrusted-key", required=True)
     args = parser.parse_args()
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server = MakerServer((args.host, args.port), context, Path(args.installer_dir))
-    sys.stderr.write("serving https://%s:%d/ (thread %s)\n" % (args.host, args.port, threading.get_ident()))
+    servers = []
+    for port, cert, key in ((args.port, args.cert, args.key),
+                            (args.untrusted_port, args.untrusted_cert, args.untrusted_key)):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        servers.append(MakerServer((args.host, port), context, Path(args.installer_dir), args.untrusted_port))
+        sys.stderr.write("serving https://%s:%d/\n" % (args.host, port))
     sys.stderr.flush()
-    server.serve_forever()
+    threading.Thread(target=servers[1].serve_forever, daemon=True).start()
+    servers[0].serve_forever()
 
 
 if __name__ == "__main__":
