@@ -3,6 +3,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "desktop_notifier.h"
+#include "home.h"
+#include "operation_end_notice.h"
 #include "orva_installer_app.h"
 #include "platform_services.h"
 
@@ -14,11 +17,27 @@ PlatformServices& registeredServices() {
     static PlatformServices services;
     return services;
 }
+
+// Where the desktop is told that an operation ended.
+DesktopNotifier& registeredNotifier() {
+#if defined(__APPLE__)
+    static DesktopNotifier notifier;  // the host's notification centre, once registered
+#else
+    static DesktopNotifier notifier = notifyThroughSessionBus;
+#endif
+    return notifier;
+}
 }  // namespace
 
 void registerPlatformServices() {
     registeredServices() = platformServices();
 }
+
+#if defined(__APPLE__)
+void registerNotificationCentre(NotificationCentre show) {
+    registeredNotifier() = show;
+}
+#endif
 
 void appMain(QWidget* window) {
     InstallerSettings settings;  // the product defaults
@@ -28,6 +47,7 @@ void appMain(QWidget* window) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     window->setWindowTitle(view->windowTitle());
+    new OperationEndNotice(view->home()->controller(), window, registeredNotifier());
 }
 
 }  // namespace orva

@@ -1,7 +1,9 @@
-// orva_installer: the desktop host. It starts the application, opens the one main window at the size
-// and position it chooses itself, hands the window to the App library and ends when the window closes.
+// orva_installer: the desktop host. It answers its command line, starts the application, opens the one
+// main window at the size and position it chooses itself, hands the window to the App library and ends
+// when the window closes.
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
@@ -9,7 +11,9 @@
 #include <QWidget>
 
 #include "app_main.h"
+#include "command_line.h"
 #if defined(Q_OS_MACOS)
+#include "macos/notification_centre.h"
 #include "macos/secure_restorable_state.h"
 #endif
 
@@ -29,18 +33,29 @@ QRect mainWindowFrame() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // These name the application's folders (the known-hosts store lives in its data folder) and the
+    // program in its help and version.
+    QCoreApplication::setOrganizationName(QStringLiteral("ORVA"));
+    QCoreApplication::setApplicationName(QStringLiteral("ORVA Installer"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVA_VERSION));
+
+    // The command line is read before any window system is needed: --help answers without a display.
+    orva::host::StartRequest request;
+    {
+        const QCoreApplication commandLine(argc, argv);
+        request = orva::host::readCommandLine(QCoreApplication::arguments());
+    }
+    if (request.exitStatus) return *request.exitStatus;
+    if (!orva::host::graphicalSessionAvailable(request.platformNamed)) return 1;
+
     QApplication application(argc, argv);
-    // These name the application's folders: the known-hosts store lives in its data folder.
-    QApplication::setOrganizationName(QStringLiteral("ORVA"));
-    QApplication::setApplicationName(QStringLiteral("ORVA Installer"));
-    QApplication::setApplicationVersion(QStringLiteral(ORVA_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("orva-installer"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/orva/orva-installer.svg")));
+    orva::registerPlatformServices();
 #if defined(Q_OS_MACOS)
     orva::host::supportSecureRestorableState();
+    orva::registerNotificationCentre(orva::host::showInNotificationCentre);
 #endif
-
-    orva::registerPlatformServices();
 
     QWidget window;
     orva::appMain(&window);

@@ -9,10 +9,12 @@ packages=(
   libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
 )
 if [ "${1:-}" = "--tests" ]; then
-  # The test bed: real sshd, shells and tools inside network namespaces, and packaging checks.
+  # The test bed: real sshd, shells and tools inside network namespaces; a session bus for the
+  # desktop notifications; the package's checkers (lintian, AppStream, desktop entries, man pages).
   packages+=(
     openssh-server openssh-client sshpass iproute2 util-linux procps busybox dash
-    python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file desktop-file-utils
+    python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file dbus-daemon
+    lintian appstream desktop-file-utils man-db
   )
 fi
 

@@ -2,8 +2,22 @@
 # library as Contents/Frameworks/App.framework and finds it through its run paths.
 enable_language(OBJCXX)
 
-target_sources(orva_installer PRIVATE macos/secure_restorable_state.h macos/secure_restorable_state.mm)
-target_link_libraries(orva_installer PRIVATE "-framework AppKit")
+target_sources(orva_installer PRIVATE macos/secure_restorable_state.h macos/secure_restorable_state.mm
+  macos/notification_centre.h macos/notification_centre.mm)
+target_link_libraries(orva_installer PRIVATE "-framework AppKit" "-framework UserNotifications")
+
+# The application icon, made at build time from the project's SVG: drawn at every size of an icon set
+# (orva_iconset), joined by iconutil, carried in Contents/Resources and named by CFBundleIconFile, so
+# that the Dock and Finder show it before the program draws its window.
+set(ORVA_ICONSET ${CMAKE_CURRENT_BINARY_DIR}/orva-installer.iconset)
+set(ORVA_ICNS ${CMAKE_CURRENT_BINARY_DIR}/orva-installer.icns)
+add_custom_command(OUTPUT ${ORVA_ICNS}
+  COMMAND orva_iconset ${PROJECT_SOURCE_DIR}/dist/orva-installer.svg ${ORVA_ICONSET}
+  COMMAND iconutil --convert icns --output ${ORVA_ICNS} ${ORVA_ICONSET}
+  DEPENDS orva_iconset ${PROJECT_SOURCE_DIR}/dist/orva-installer.svg
+  VERBATIM)
+target_sources(orva_installer PRIVATE ${ORVA_ICNS})
+set_source_files_properties(${ORVA_ICNS} PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
 
 set(ORVA_MACOS_SIGN_IDENTITY "-" CACHE STRING
   "codesign identity for orva_installer_bundle (\"-\": ad-hoc, for this computer only)")
@@ -17,6 +31,7 @@ set_target_properties(orva_installer PROPERTIES
   MACOSX_BUNDLE_SHORT_VERSION_STRING ${PROJECT_VERSION}
   MACOSX_BUNDLE_BUNDLE_VERSION ${PROJECT_VERSION}
   MACOSX_BUNDLE_COPYRIGHT "© ORVA"
+  MACOSX_BUNDLE_ICON_FILE orva-installer.icns
   INSTALL_RPATH "@executable_path/../Frameworks;@loader_path/Frameworks"
   BUILD_WITH_INSTALL_RPATH ON
   XCODE_ATTRIBUTE_CODE_SIGN_ENTITLEMENTS ${ORVA_ENTITLEMENTS}
