@@ -44,7 +44,7 @@ if command -v apt-cache >/dev/null; then
     done < <(tr ',' '\n' <<<"$depends" | sed 's/^ *\(\S*\)\( (>= \(.*\))\)\{0,1\}$/\1 \3/')
 fi
 
-# Debian's checker: no error and no warning (the few overrides say why in their own file).
+# Debian's checker: no error and no warning.
 lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 ||
     { cat "$work/lintian.log"; fail "lintian found errors or warnings"; }
 cat "$work/lintian.log"
