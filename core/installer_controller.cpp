@@ -29,7 +29,15 @@ SshRunner::Limits runnerLimits(const InstallerSettings& settings) {
     limits.handshakeTimeout = settings.handshakeTimeout;
     limits.drainTimeout = settings.drainTimeout;
     limits.defaultTimeout = settings.operationTimeout;
+    // An operation's run: a quarter of the operation's bound for each stream, the log holds the half.
+    limits.output = {settings.operationOutputLimit / 4, OutputLimit::Past::keepEnds};
+    limits.backlogLimit = settings.outputBacklogLimit;
     return limits;
+}
+
+// A probe's run ends with a failure when either stream grows past what a probe can print.
+OutputLimit probeLimit(const InstallerSettings& settings) {
+    return {settings.probeOutputLimit, OutputLimit::Past::failRun};
 }
 
 // What the official installer is given for an operation.
@@ -61,6 +69,7 @@ InstallerController::InstallerController(InstallerSettings settings, QObject* pa
       _port(_settings.defaultPort),
       _username(_settings.defaultUsername),
       _password(_settings.factoryPassword),
+      _log(_settings.operationOutputLimit / 2),
       _https(_network, _settings.extraCaCertificates) {}
 
 InstallerController::~InstallerController() = default;
@@ -97,7 +106,7 @@ std::optional<int> InstallerController::_portNumber() const {
 SshRunner::OutputObserver InstallerController::_checkObserver() {
     QPointer<InstallerController> self(this);
     return [self](const QString& chunk) {
-        if (self) self->_log += chunk;
+        if (self) self->_log.append(chunk);
     };
 }
 
@@ -106,7 +115,7 @@ SshRunner::OutputObserver InstallerController::_operationObserver() {
     QPointer<InstallerController> self(this);
     return [self](const QString& chunk) {
         if (!self) return;
-        self->_log += chunk;
+        self->_log.append(chunk);
         self->_consume(chunk);
         self->notify();
     };
@@ -159,7 +168,7 @@ QCoro::Task<> InstallerController::tryDefaultThenAsk() {
     }
     _checking = true;
     _password = _settings.factoryPassword;
-    _log = QStringLiteral("Пробуем заводской пароль на ") + targetIp() + QStringLiteral("…\n");
+    _log.assign(QStringLiteral("Пробуем заводской пароль на ") + targetIp() + QStringLiteral("…\n"));
     _page = InstallerPage::credentials;
     notify();
 
@@ -184,7 +193,7 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
     _error.reset();
     _hostKeyChanged = false;
     const QString host = targetIp();
-    if (!silentAuthFailure) _log = QStringLiteral("Подключаемся к ") + host + QStringLiteral("…\n");
+    if (!silentAuthFailure) _log.assign(QStringLiteral("Подключаемся к ") + host + QStringLiteral("…\n"));
     notify();
 
     QPointer<InstallerController> self(this);
@@ -192,7 +201,7 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
     try {
         const SshResult run =
             co_await _runner->run(host, *port, _username, _password, RemoteScripts::probeScript(), {},
-                                  appendToLog, _settings.probeRunTimeout);
+                                  appendToLog, _settings.probeRunTimeout, probeLimit(_settings));
         if (!self) co_return;
         const ProbeValues values = _parseProbe(run.stdoutText());
         // The marker alone decides; the exit status is not looked at.
@@ -208,7 +217,7 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
         if (silentAuthFailure && isAuthFailure(failure)) {
             _factoryPasswordRejected = true;
             _password.clear();
-            _log += QStringLiteral("Заводской пароль не подошёл — нужен свой.\n");
+            _log.append(QStringLiteral("Заводской пароль не подошёл — нужен свой.\n"));
         } else {
             _error = friendlySshError(failure);
             _hostKeyChanged = SshRunner::isHostKeyMismatch(failure);
@@ -472,7 +481,7 @@ QCoro::Task<> InstallerController::_refreshAfterOperation(InstallerOperation ope
         // No output observer: the verification probe stays out of the engineering log.
         const SshResult run =
             co_await _runner->run(host, port, _username, _password, RemoteScripts::probeScript(), {}, {},
-                                  _settings.probeRunTimeout);
+                                  _settings.probeRunTimeout, probeLimit(_settings));
         if (!self) co_return;
         fresh =
             ControllerInfo::fromProbe(host, _parseProbe(run.stdoutText()), _parseBackups(run.stdoutText()));
@@ -534,7 +543,8 @@ QCoro::Task<> InstallerController::_refreshAfterOperation(InstallerOperation ope
 
 QString InstallerController::_report(InstallerOperation operation, bool success,
                                      const QString& message) const {
-    return reportText(operation, success, message, _info, targetIp(), _log, std::chrono::system_clock::now());
+    return reportText(operation, success, message, _info, targetIp(), _log.text(),
+                      std::chrono::system_clock::now());
 }
 
 QCoro::Task<std::optional<QString>> InstallerController::saveReport() {

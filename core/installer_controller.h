@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <optional>
 
+#include "bounded_text.h"
 #include "controller_scanner.h"
 #include "https_client.h"
 #include "models.h"
@@ -46,7 +47,7 @@ public:
     const std::optional<QString>& cloudVersion() const { return _cloudVersion; }
     const std::optional<QString>& cloudRevision() const { return _cloudRevision; }
     const QList<ProgressStep>& steps() const { return _steps; }
-    const QString& log() const { return _log; }
+    const QString& log() const { return _log.text(); }
     const std::optional<OperationResult>& result() const { return _result; }
     const std::optional<QString>& error() const { return _error; }
     // The last check failed because the controller's host key differs from the recorded one.
@@ -130,7 +131,8 @@ private:
     std::optional<QString> _cloudVersion;
     std::optional<QString> _cloudRevision;
     QList<ProgressStep> _steps;
-    QString _log;
+    // Held to half of the operation's output bound (the run keeps the other half).
+    BoundedText _log;
     std::optional<OperationResult> _result;
     std::optional<QString> _error;
     bool _hostKeyChanged = false;

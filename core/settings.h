@@ -41,6 +41,18 @@ struct InstallerSettings {
     Milliseconds scanProbeTimeout = 700ms;
     int scanConcurrency = 64;
 
+    // What a controller's output may take of the desktop's memory, so that one whose command prints
+    // without end (or any device that accepts the factory password) cannot exhaust it. Counted in
+    // characters of decoded text (a character of output is at least one byte).
+    // A probe prints a few KiB: more than this on one stream is no probe report, and the run fails.
+    qint64 probeOutputLimit = 1 << 20;
+    // An operation's engineering log and the output its run keeps, together: the log half of it,
+    // each stream of the run a quarter. Past that the start and the most recent output are kept.
+    qint64 operationOutputLimit = 64 << 20;
+    // Output handed from a run's worker to the UI thread and not yet taken: the worker reads nothing
+    // more from the connection until the UI has caught up, so the peer waits instead of a queue growing.
+    qint64 outputBacklogLimit = 1 << 20;
+
     // The store of known controller host keys (OpenSSH known_hosts format). Empty: the file
     // "known_hosts" in the application's data folder.
     QString knownHostsPath;

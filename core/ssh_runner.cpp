@@ -3,6 +3,7 @@
 #include <QCoroSignal>
 #include <QMetaObject>
 #include <QPointer>
+#include <atomic>
 #include <exception>
 #include <thread>
 
@@ -21,6 +22,8 @@ class RunRelay : public QObject {
     Q_OBJECT
 public:
     SshRunner::OutputObserver observer;
+    // Characters posted by the worker and not yet handed to the observer.
+    std::atomic<qint64> backlog{0};
     std::optional<SshResult> result;
     std::exception_ptr failure;
 
@@ -39,7 +42,8 @@ SshRunner::~SshRunner() = default;
 
 QCoro::Task<SshResult> SshRunner::run(QString host, int port, QString username, QString password,
                                       QString script, QStringList arguments, OutputObserver onOutput,
-                                      std::optional<Milliseconds> timeout) {
+                                      std::optional<Milliseconds> timeout,
+                                      std::optional<OutputLimit> output) {
     SshJob job{host,
                port,
                username,
@@ -50,24 +54,36 @@ QCoro::Task<SshResult> SshRunner::run(QString host, int port, QString username, 
                _limits.handshakeTimeout,
                _limits.drainTimeout,
                timeout.value_or(_limits.defaultTimeout),
+               output.value_or(_limits.output),
                _knownHosts};
 
     RunRelay relay;
+    const bool observed = static_cast<bool>(onOutput);
     // The observer usually belongs to whoever owns the runner: once the runner is gone, chunks still
     // in flight are dropped instead of reaching a dead owner.
     relay.observer = [self = QPointer<SshRunner>(this), onOutput = std::move(onOutput)](const QString& text) {
-        if (self && onOutput) onOutput(text);
+        if (self) onOutput(text);
     };
 
     RunRelay* target = &relay;
-    std::thread worker([job = std::move(job), target] {
+    const qint64 backlogLimit = _limits.backlogLimit;
+    std::thread worker([job = std::move(job), target, observed, backlogLimit] {
         const auto post = [target](auto deliver) {
             QMetaObject::invokeMethod(target, std::move(deliver), Qt::QueuedConnection);
         };
+        OutputSink sink;
+        if (observed) {
+            sink.chunk = [&post, target](const QString& text) {
+                target->backlog += text.size();
+                post([target, text] {
+                    target->observer(text);
+                    target->backlog -= text.size();
+                });
+            };
+            sink.backedUp = [target, backlogLimit] { return target->backlog.load() > backlogLimit; };
+        }
         try {
-            SshResult result = runScriptOverSsh(job, [&post, target](const QString& text) {
-                post([target, text] { target->observer(text); });
-            });
+            SshResult result = runScriptOverSsh(job, sink);
             post([target, result = std::move(result)] {
                 target->result = result;
                 emit target->finished();
@@ -141,6 +157,11 @@ QString friendlySshError(const std::exception& failure) {
             "Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
     if (has("unreachable") || has("failed host lookup"))
         return QStringLiteral("Адрес недоступен из этой сети. Проверь IP контроллера.");
+    if (has("more output than a probe can hold"))
+        return QStringLiteral(
+            "Контроллер прислал больше данных, чем может дать проверка: так отвечает не "
+            "контроллер Wiren Board или сломанная программа на нём. Начало ответа — в "
+            "инженерном логе.");
     return QStringLiteral("Не удалось подключиться: ") + text;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "models.h"
+#include "output_limit.h"
 #include "settings.h"
 
 namespace orva {
@@ -27,6 +28,10 @@ public:
         Milliseconds handshakeTimeout = 30s;
         Milliseconds drainTimeout = 10s;
         Milliseconds defaultTimeout = 600s;
+        // What a run keeps of its output unless the caller says otherwise.
+        OutputLimit output{16 << 20, OutputLimit::Past::keepEnds};
+        // Characters of output posted to the caller's thread and not yet taken by the observer.
+        qint64 backlogLimit = 1 << 20;
     };
 
     SshRunner(Limits limits, QString knownHostsPath, QObject* parent = nullptr);
@@ -36,10 +41,11 @@ public:
 
     // Completes with the result or fails (throws Failure) with the failure that stopped the run,
     // after the connection has been closed. `timeout` counts from the moment the script was sent;
-    // none means the runner's default.
+    // none means the runner's default, and so does no `output` limit.
     QCoro::Task<SshResult> run(QString host, int port, QString username, QString password, QString script,
                                QStringList arguments = {}, OutputObserver onOutput = {},
-                               std::optional<Milliseconds> timeout = std::nullopt);
+                               std::optional<Milliseconds> timeout = std::nullopt,
+                               std::optional<OutputLimit> output = std::nullopt);
 
     // Drops the recorded host key of host:port so that the next run records the key it is shown.
     // Throws Failure when the known-hosts file cannot be rewritten.

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <thread>
 
+#include "bounded_text.h"
 #include "failure.h"
 #include "known_hosts.h"
 #include "ssh_deadline.h"
@@ -23,6 +26,8 @@ namespace {
 constexpr uint32_t kWriteChunk = 32 * 1024;
 // How long one turn of the send loop waits for the peer when the channel window is full.
 constexpr int kSendPollMs = 100;
+// How long one turn waits for the receiver of the output to catch up before looking again.
+constexpr int kBackedUpWaitMs = 5;
 
 Failure handshakeTimedOut() {
     return Failure(QStringLiteral("SSH handshake timed out"));
@@ -32,6 +37,9 @@ Failure closedBeforeAuthentication() {
 }
 Failure connectionLost() {
     return Failure(QStringLiteral("Connection to the controller lost while the command ran"));
+}
+Failure tooMuchOutput() {
+    return Failure(QStringLiteral("The controller sent more output than a probe can hold"));
 }
 Failure commandTimeout(Milliseconds timeout, const char* what) {
     return Failure(QStringLiteral("Remote command timeout: %1 within %2 s")
@@ -52,9 +60,14 @@ void quietLibsshOnThisThread() {
 // What the channel callbacks learn. They only record and hand chunks on; libssh itself is driven
 // from the run loop alone, never from inside a callback.
 struct ChannelState {
-    const ChunkSink* sink = nullptr;
-    QString out;
-    QString err;
+    explicit ChannelState(const OutputLimit& limit)
+        : limit(limit), out(limit.perStream), err(limit.perStream) {}
+    const OutputSink* sink = nullptr;
+    OutputLimit limit;
+    // What each stream keeps: all of it up to the limit, past it the start and the most recent output.
+    BoundedText out;
+    BoundedText err;
+    bool overflowed = false;  // a stream went past a limit that fails the run
     qint64 exitCode = -1;
     bool ended = false;  // the remote side reported an exit status or an exit signal
     bool eof = false;
@@ -64,10 +77,18 @@ struct ChannelState {
 int onData(ssh_session, ssh_channel, void* data, uint32_t length, int isStderr, void* user) {
     auto* state = static_cast<ChannelState*>(user);
     if (length == 0) return 0;
+    // Past a failing limit nothing more is kept or passed on; the run loop ends the run.
+    if (state->overflowed) return static_cast<int>(length);
     // Each chunk by itself: a character cut between two chunks becomes U+FFFD on both sides.
-    const QString text = QString::fromUtf8(static_cast<const char*>(data), static_cast<qsizetype>(length));
-    (isStderr ? state->err : state->out) += text;
-    if (*state->sink) (*state->sink)(text);
+    const QString text = decodeChunk(static_cast<const char*>(data), static_cast<qsizetype>(length));
+    BoundedText& kept = isStderr ? state->err : state->out;
+    if (state->limit.past == OutputLimit::Past::failRun &&
+        kept.text().size() + text.size() > state->limit.perStream) {
+        state->overflowed = true;
+        return static_cast<int>(length);
+    }
+    kept.append(text);
+    if (state->sink->chunk) state->sink->chunk(text);
     return static_cast<int>(length);
 }
 void onEof(ssh_session, ssh_channel, void* user) {
@@ -89,7 +110,7 @@ void onExitSignal(ssh_session, ssh_channel, const char*, int, const char*, const
 // session (which closes libssh's copy of the socket), then our own socket.
 class ScriptRun {
 public:
-    ScriptRun(const SshJob& job, const ChunkSink& sink) : _job(job) {
+    ScriptRun(const SshJob& job, const OutputSink& sink) : _job(job), _state(job.output) {
         _state.sink = &sink;
         ssh_callbacks_init(&_callbacks);
         _callbacks.userdata = &_state;
@@ -114,7 +135,7 @@ public:
         startCommand(setup);
         sendScript();
         awaitEnd();
-        return SshResult(_state.exitCode, _state.out, _state.err);
+        return SshResult(_state.exitCode, _state.out.text(), _state.err.text());
     }
 
 private:
@@ -234,10 +255,18 @@ private:
         // The close is the channel's last message: both streams are complete once it arrived.
     }
 
-    // Processes what the connection has for us, waiting at most waitMs; false when it is gone.
+    // Processes what the connection has for us, waiting at most waitMs; false when it is gone. While
+    // the receiver of the output is backed up, nothing is read: the peer's sends wait in TCP.
     bool pump(int waitMs) {
-        if (ssh_event_dopoll(_event, waitMs) != SSH_ERROR) return true;
-        return ssh_is_connected(_session) && !(ssh_get_status(_session) & (SSH_CLOSED | SSH_CLOSED_ERROR));
+        if (_state.sink->backedUp && _state.sink->backedUp()) {
+            std::this_thread::sleep_for(Milliseconds(std::min(waitMs, kBackedUpWaitMs)));
+            return true;
+        }
+        const bool alive =
+            ssh_event_dopoll(_event, waitMs) != SSH_ERROR ||
+            (ssh_is_connected(_session) && !(ssh_get_status(_session) & (SSH_CLOSED | SSH_CLOSED_ERROR)));
+        if (_state.overflowed) throw tooMuchOutput();
+        return alive;
     }
 
     // Each blocking libssh call of the set-up gets what is left of the set-up bound.
@@ -295,10 +324,18 @@ private:
 
 }  // namespace
 
-SshResult runScriptOverSsh(const SshJob& job, const ChunkSink& onChunk) {
+SshResult runScriptOverSsh(const SshJob& job, const OutputSink& sink) {
     quietLibsshOnThisThread();
-    ScriptRun run(job, onChunk);
+    ScriptRun run(job, sink);
     return run.run();
+}
+
+QString decodeChunk(const char* data, qsizetype size) {
+    // QString::fromUtf8 would drop a byte-order mark at the start; a fresh stateless decoder per
+    // chunk carries nothing over and ends a cut-off sequence with U+FFFD.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    return decoder.decode(QByteArrayView(data, size));
 }
 
 }  // namespace orva

@@ -41,6 +41,7 @@ struct RunOutcome {
     QString friendly;
     bool hostKeyMismatch = false;
     QStringList chunks;
+    qint64 received = 0;  // characters the observer was given
     bool chunksOnCallerThread = true;
     qint64 elapsedMs = 0;
 };
@@ -63,20 +64,28 @@ struct Call {
     QString script{};
     QStringList arguments{};
     std::optional<Milliseconds> timeout{};
+    std::optional<OutputLimit> output{};
+    // What the observer does with each chunk beside recording it (a slow screen, say).
+    std::function<void()> onChunk{};
+    // Floods are counted, not kept.
+    bool keepChunks = true;
 };
 
 // Starts the run and drives the event loop until it has ended.
 RunOutcome runOn(SshRunner& runner, const Call& call) {
     auto out = std::make_shared<RunOutcome>();
     QThread* const callerThread = QThread::currentThread();
-    const SshRunner::OutputObserver observer = [out, callerThread](const QString& text) {
-        out->chunks.append(text);
+    const SshRunner::OutputObserver observer = [out, callerThread, onChunk = call.onChunk,
+                                                keep = call.keepChunks](const QString& text) {
+        out->received += text.size();
+        if (keep) out->chunks.append(text);
         if (QThread::currentThread() != callerThread) out->chunksOnCallerThread = false;
+        if (onChunk) onChunk();
     };
     QElapsedTimer clock;
     clock.start();
     drive(runner.run(call.host, call.port, root, call.password, call.script, call.arguments, observer,
-                     call.timeout),
+                     call.timeout, call.output),
           out);
     if (!QTest::qWaitFor([&] { return out->finished; }, 120000))
         out->failure = QStringLiteral("the run never ended");
@@ -257,6 +266,89 @@ private slots:
         QVERIFY2(out->result, qPrintable(out->failure));
         QCOMPARE(out->result->stdoutText(), QStringLiteral("late\n"));
         QVERIFY(out->chunks.isEmpty());
+    }
+
+    void outputBounds_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("past");  // OutputLimit::Past
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("start");  // what stdout (or stderr) of a result starts and ends with
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("onStderr");
+        constexpr int fail = int(OutputLimit::Past::failRun);
+        constexpr int keep = int(OutputLimit::Past::keepEnds);
+        // The limit is 1 MiB per stream in every row.
+        QTest::newRow("probe: just under the limit")
+            << QStringLiteral("head -c 1000000 /dev/zero | tr '\\0' x") << fail << false
+            << QStringLiteral("xxx") << QStringLiteral("xxx") << false;
+        QTest::newRow("probe: past the limit, then ends")
+            << QStringLiteral("yes 0123456789 | head -c 5000000; echo after") << fail << true << QString()
+            << QString() << false;
+        QTest::newRow("probe: without end")
+            << QStringLiteral("yes") << fail << true << QString() << QString() << false;
+        QTest::newRow("probe: without end on stderr")
+            << QStringLiteral("yes >&2") << fail << true << QString() << QString() << true;
+        QTest::newRow("probe: without end after the exit status")
+            << QStringLiteral("yes & exit 0") << fail << true << QString() << QString() << false;
+        QTest::newRow("operation: start and end kept")
+            << QStringLiteral("echo START; yes filler | head -c 20000000; echo; echo END") << keep << false
+            << QStringLiteral("START\n") << QStringLiteral("\nEND\n") << false;
+        QTest::newRow("operation: on stderr")
+            << QStringLiteral("{ echo START; yes filler | head -c 20000000; echo; echo END; } >&2") << keep
+            << false << QStringLiteral("START\n") << QStringLiteral("\nEND\n") << true;
+        QTest::newRow("operation: without end after the exit status")
+            << QStringLiteral("echo START; yes filler & exit 0") << keep << false << QStringLiteral("START\n")
+            << QString() << false;
+    }
+    void outputBounds() {
+        QFETCH(QString, script);
+        QFETCH(int, past);
+        QFETCH(bool, fails);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(bool, onStderr);
+        constexpr qint64 limit = 1 << 20;
+        SshRunner runner(shortLimits(), orva::test::temporaryKnownHosts());
+        const RunOutcome run = runOn(runner, {.script = script,
+                                              .timeout = 20s,
+                                              .output = OutputLimit{limit, OutputLimit::Past(past)},
+                                              .keepChunks = false});
+        if (fails) {
+            QVERIFY(!run.result);
+            QCOMPARE(run.failure, QStringLiteral("The controller sent more output than a probe can hold"));
+            QVERIFY2(run.friendly.startsWith(
+                         QStringLiteral("Контроллер прислал больше данных, чем может дать проверка")),
+                     qPrintable(run.friendly));
+            // Closed at once: long before the run's own limit, and nothing is left on either side.
+            QVERIFY2(run.elapsedMs < 10000, qPrintable(QString::number(run.elapsedMs)));
+            QVERIFY(run.received <= limit);
+            QCOMPARE(establishedConnectionsTo(factoryIp), 0);
+            QVERIFY(controllerHasNoSession(QStringLiteral("factory")));
+            return;
+        }
+        QVERIFY2(run.result, qPrintable(run.failure));
+        QCOMPARE(run.result->exitCode(), qint64(0));
+        const QString& kept = onStderr ? run.result->stderrText() : run.result->stdoutText();
+        QVERIFY(kept.size() <= limit);
+        QVERIFY(kept.startsWith(start));
+        QVERIFY2(kept.endsWith(end), qPrintable(kept.right(40)));
+        // The observer saw everything that arrived, not only what was kept.
+        if (past == int(OutputLimit::Past::keepEnds)) QVERIFY(run.received > 10 * limit);
+    }
+
+    void slowObserverMissesNothing() {
+        // While the observer is behind, the run stops reading; every chunk still arrives, in order.
+        SshRunner::Limits limits = shortLimits();
+        limits.backlogLimit = 64 * 1024;
+        SshRunner runner(limits, orva::test::temporaryKnownHosts());
+        const RunOutcome run = runOn(runner, {.script = QStringLiteral("seq 1 300000"),
+                                              .output = OutputLimit{8 << 20, OutputLimit::Past::keepEnds},
+                                              .onChunk = [] { QThread::usleep(300); }});
+        QVERIFY2(run.result, qPrintable(run.failure));
+        QString expected;
+        for (int i = 1; i <= 300000; ++i) expected += QString::number(i) + u'\n';
+        QCOMPARE(run.chunks.join(QString()), expected);
+        QCOMPARE(run.result->stdoutText(), expected);
     }
 
     void otherPasswordAccepted() {

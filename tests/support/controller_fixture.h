@@ -41,8 +41,8 @@ public:
                          const std::optional<QString>& revision);
     static void setSteps(InstallerController& c, const QList<ProgressStep>& steps) { c._steps = steps; }
     static void setStepState(InstallerController& c, const QString& id, RunStepState state);
-    static void setLog(InstallerController& c, const QString& log) { c._log = log; }
-    static void appendLog(InstallerController& c, QStringView chunk) { c._log += chunk; }
+    static void setLog(InstallerController& c, const QString& log) { c._log.assign(log); }
+    static void appendLog(InstallerController& c, QStringView chunk) { c._log.append(chunk); }
     static void setResult(InstallerController& c, const std::optional<OperationResult>& r) { c._result = r; }
     static void setError(InstallerController& c, const std::optional<QString>& error) { c._error = error; }
 

@@ -1,0 +1,114 @@
+// The installer controller against the bed's hostile peers: a controller whose every command prints
+// without end, and the check and the operation that must bound what they keep of it.
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "bed_controller.h"
+#include "bounded_text.h"
+
+using namespace orva;
+using namespace orva::test;
+
+namespace {
+
+const QString floodIp = bedString(BED_FLOOD_IP);
+const QString tooMuchText = QStringLiteral(
+    "Контроллер прислал больше данных, чем может дать проверка: так отвечает не контроллер Wiren Board или "
+    "сломанная программа на нём. Начало ответа — в инженерном логе.");
+
+// What every session of the flood controller does (profiles/flood/flood.sh); a reset clears it.
+void setFlood(const QString& mode) {
+    QCOMPARE(
+        onController(QStringLiteral("flood"),
+                     QStringLiteral("mkdir -p /run/orva-bed && echo '%1' >/run/orva-bed/flood").arg(mode)),
+        0);
+}
+
+// The characters of output behind a log that left out its middle: what it holds, less its own first line
+// and the note, plus what the note says was left out.
+qint64 outputBehind(const QString& log, const QString& firstLine, qint64 leftOut) {
+    return log.size() - firstLine.size() - (leftOut > 0 ? BoundedText::noteFor(leftOut).size() : 0) + leftOut;
+}
+
+qint64 leftOutIn(const QString& log) {
+    static const QRegularExpression note(
+        QStringLiteral("\\n--- середина вывода пропущена: (\\d+) символов ---\\n"));
+    const auto match = note.match(log);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+}  // namespace
+
+class HostilePeersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ORVA_REQUIRE_BED(); }
+    void cleanupTestCase() {
+        if (insideBed()) setFlood(QStringLiteral("out"));
+    }
+
+    void probeOfAFloodingController_data();
+    void probeOfAFloodingController();
+    void operationOnAFloodingController();
+};
+
+void HostilePeersTest::probeOfAFloodingController_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("standard output without end") << QStringLiteral("out");
+    QTest::newRow("standard error without end") << QStringLiteral("err");
+    QTest::newRow("on after the exit status") << QStringLiteral("drain");
+    QTest::newRow("20 MB, then the end") << QStringLiteral("out 20000000");
+}
+
+void HostilePeersTest::probeOfAFloodingController() {
+    QFETCH(QString, mode);
+    setFlood(mode);
+    InstallerController c(bedSettings());
+    QElapsedTimer clock;
+    clock.start();
+    c.choose(ControllerCandidate(floodIp, false));
+    QTRY_VERIFY_WITH_TIMEOUT(!c.checking(), 30000);
+    // The check gave up at its bound at once, long before the probe's own time limit of 20 s.
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(c.error(), tooMuchText);
+    QCOMPARE(c.page(), InstallerPage::credentials);
+    QVERIFY(!c.info());
+    // The password was right: no refusal is recorded and the factory password stays for the next try.
+    QVERIFY(!c.factoryPasswordRejected());
+    QCOMPARE(c.password(), bedString(BED_FACTORY_PASSWORD));
+    // The log holds the start of the answer, no more than a probe keeps of one stream.
+    QVERIFY(c.log().contains(QStringLiteral("flood flood")));
+    QVERIFY2(c.log().size() <= c.settings().probeOutputLimit + 200,
+             qPrintable(QString::number(c.log().size())));
+}
+
+void HostilePeersTest::operationOnAFloodingController() {
+    // 40 MB through an operation whose log holds 4 MiB: the run goes on to its end, and the log and the
+    // report keep the start and the most recent output with one note of what was left out.
+    constexpr qint64 total = 40000000;
+    setFlood(QStringLiteral("out %1").arg(total));
+    InstallerSettings settings = bedSettings();
+    settings.operationOutputLimit = 8 << 20;
+    InstallerController c(settings);
+    c.setManualAddress(floodIp);
+    const auto done = finish(c.perform(InstallerOperation::backup, std::nullopt), 120000);
+    QVERIFY(done.finished);
+    QVERIFY(c.result());
+    const QString& log = c.log();
+    QVERIFY2(log.size() <= settings.operationOutputLimit / 2, qPrintable(QString::number(log.size())));
+    const qint64 leftOut = leftOutIn(log);
+    QVERIFY(leftOut > 0);
+    QCOMPARE(log.count(QStringLiteral("середина вывода пропущена")), 1);
+    QVERIFY(log.startsWith(QStringLiteral("flood flood flood")));
+    // Every character that arrived is either kept or counted as left out.
+    QCOMPARE(outputBehind(log, QString(), leftOut), total);
+    QVERIFY(c.result()->report().endsWith(u'\n' + log));
+    // The script ended with status 0; the re-probe ran into the same flood and gave up at its bound.
+    QCOMPARE(c.steps().at(c.steps().size() - 2).state, RunStepState::done);
+    QCOMPARE(c.result()->message(),
+             QStringLiteral("Операция прошла, но проверить контроллер не удалось: ") + tooMuchText);
+}
+
+QTEST_GUILESS_MAIN(HostilePeersTest)
+#include "hostile_peers_test.moc"

@@ -1,0 +1,28 @@
+#!/bin/sh
+# The session command of the flood controller (sshd's ForceCommand). The first line of
+# /run/orva-bed/flood chooses what it does, so a test switches it without a restart:
+#   (no file)     prints on standard output without end
+#   out [BYTES]   prints on standard output, without end or BYTES bytes and then exits 0
+#   err [BYTES]   the same on standard error
+#   drain [BYTES] exits 0 at once while a background process goes on printing on standard output
+#   pass          runs the command the client asked for
+set -u
+mode=out
+bytes=
+[ -r /run/orva-bed/flood ] && read -r mode bytes </run/orva-bed/flood
+line='flood flood flood flood flood flood flood flood flood flood flood'
+
+flood() {
+    if [ -n "$bytes" ]; then
+        yes "$line" | head -c "$bytes"
+    else
+        yes "$line"
+    fi
+}
+
+case $mode in
+    pass) exec /bin/sh -c "$SSH_ORIGINAL_COMMAND" ;;
+    err) flood >&2 ;;
+    drain) flood & ;;
+    *) flood ;;
+esac
