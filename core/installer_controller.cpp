@@ -50,12 +50,16 @@ QStringList installerArguments(InstallerOperation operation, const std::optional
     return arguments;
 }
 
-// A member of the version document: a text, none (absent or null), or unusable (another kind).
-std::optional<std::optional<QString>> textMember(const QJsonObject& object, const QString& key) {
+// A member of the version document: a text, none (absent, null or longer than a label can be), or
+// unusable (another kind).
+std::optional<std::optional<QString>> textMember(const QJsonObject& object, const QString& key,
+                                                 int maxLength) {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull()) return std::optional<QString>();
-    if (value.isString()) return std::optional<QString>(value.toString());
-    return std::nullopt;
+    if (!value.isString()) return std::nullopt;
+    const QString text = value.toString();
+    if (text.size() > maxLength) return std::optional<QString>();
+    return std::optional<QString>(text);
 }
 
 }  // namespace
@@ -263,7 +267,8 @@ void InstallerController::back(InstallerPage target) {
 QCoro::Task<> InstallerController::_loadCloudVersion() {
     QPointer<InstallerController> self(this);
     try {
-        const HttpsResponse response = co_await _https.get(_settings.versionUrl, _settings.versionTimeout);
+        const HttpsResponse response =
+            co_await _https.get(_settings.versionUrl, _settings.versionTimeout, _settings.versionMaxBytes);
         if (!self || response.status != 200) co_return;
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(response.body.toUtf8(), &parseError);
@@ -271,10 +276,10 @@ QCoro::Task<> InstallerController::_loadCloudVersion() {
         const QJsonObject object = document.object();
         // Set one after the other: a usable version followed by an unusable revision keeps the version
         // and ends without a notification, as every other failure of this fetch does.
-        const auto version = textMember(object, QStringLiteral("version"));
+        const auto version = textMember(object, QStringLiteral("version"), _settings.cloudFieldMaxLength);
         if (!version) co_return;
         _cloudVersion = *version;
-        const auto revision = textMember(object, QStringLiteral("revision"));
+        const auto revision = textMember(object, QStringLiteral("revision"), _settings.cloudFieldMaxLength);
         if (!revision) co_return;
         _cloudRevision = *revision;
         notify();
@@ -391,13 +396,18 @@ void InstallerController::_consume(const QString& chunk) {
 
 QCoro::Task<QString> InstallerController::_fetchInstaller() {
     const QUrl url = _settings.installerUrl;
-    const HttpsResponse response = co_await _https.get(url, _settings.downloadTimeout);
-    if (response.status != 200 || response.body.isEmpty())
+    const HttpsResponse response =
+        co_await _https.get(url, _settings.downloadTimeout, _settings.installerMaxBytes);
+    if (response.status != 200)
         throw Failure::badState(
             QStringLiteral("Официальный установщик недоступен (код %1).").arg(response.status));
+    if (response.body.isEmpty())
+        throw Failure::badState(
+            QStringLiteral("Сервер ORVA прислал пустой ответ вместо установщика. Попробуй ещё раз позже."));
     if (!response.body.contains(QStringLiteral("ORVA")))
         throw Failure::badState(QStringLiteral("С ") + url.host() +
                                 QStringLiteral(" пришёл не установщик ORVA."));
+    RemoteScripts::requireSendable(response.body);
     QString installer = response.body;
     installer.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     co_return installer;

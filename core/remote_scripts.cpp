@@ -44,11 +44,21 @@ const QString& RemoteScripts::backupScript() {
 QString RemoteScripts::removeWrapper(const QString& installer) {
     static const QString head = embedded(QStringLiteral("remove_head.sh"));
     static const QString tail = embedded(QStringLiteral("remove_tail.sh"));
+    requireSendable(installer);
     if (endsHereDocument(installer))
         throw Failure::badState(
-            QStringLiteral("официальный установщик нельзя безопасно передать на контроллер: "
+            QStringLiteral("Официальный установщик нельзя безопасно передать на контроллер: "
                            "в нём есть строка ORVA_INSTALL_SCRIPT."));
     return head + installer + tail;
+}
+
+void RemoteScripts::requireSendable(const QString& installer) {
+    // Shells drop a NUL byte and read on: the text they run is then not the text that was checked (a
+    // delimiter with a NUL inside passes the check above and still ends the here-document).
+    if (installer.contains(QChar(u'\0')))
+        throw Failure::badState(
+            QStringLiteral("Официальный установщик нельзя безопасно передать на контроллер: "
+                           "в нём есть нулевой байт."));
 }
 
 }  // namespace orva

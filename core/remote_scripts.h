@@ -15,6 +15,9 @@ public:
     // Keeps an archive outside the backup folder, then runs the official installer with --uninstall.
     // Throws Failure (a "Bad state: " failure) when the installer text cannot be embedded safely.
     static QString removeWrapper(const QString& installer);
+    // Throws Failure (a "Bad state: " failure) when the controller's shell would not read the installer
+    // text as it stands, whichever way it is sent.
+    static void requireSendable(const QString& installer);
 };
 
 }  // namespace orva

@@ -53,6 +53,15 @@ struct InstallerSettings {
     // more from the connection until the UI has caught up, so the peer waits instead of a queue growing.
     qint64 outputBacklogLimit = 1 << 20;
 
+    // ---- What the maker's server may make the program hold ----
+    // The official installer is a shell script of some tens of KiB; 16 MiB leaves it room to grow many
+    // times over and still keeps a broken or hostile server from filling the desktop's memory.
+    qint64 installerMaxBytes = 16 * 1024 * 1024;
+    // The version document is two short strings in JSON; 64 KiB is far beyond any real one.
+    qint64 versionMaxBytes = 64 * 1024;
+    // "version" and "revision" are short labels; a longer one is no version the screens could show.
+    int cloudFieldMaxLength = 64;
+
     // The store of known controller host keys (OpenSSH known_hosts format). Empty: the file
     // "known_hosts" in the application's data folder.
     QString knownHostsPath;

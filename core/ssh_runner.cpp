@@ -132,20 +132,38 @@ bool isAuthFailure(const std::exception& failure) {
 
 namespace {
 
-// The maker's server's failures, told as the server's (not the controller's). The HTTPS client's texts
-// begin with the kind of failure, so the host names after it decide nothing.
-std::optional<QString> makerServerMessage(const QString& text) {
-    if (text.startsWith(QLatin1String("HTTPS (cut off)")))
+const QString stateFailurePrefix = QStringLiteral("Bad state: ");
+const QString fallbackPrefix = QStringLiteral("Не удалось подключиться: ");
+
+// Failures that are not the controller's: our own state failures, whose message is already the user's
+// sentence (the prefix is for the rules, not for the eyes), and the maker's server's, told as the
+// server's. The HTTPS client's texts begin with their kind, so the host names after it decide nothing;
+// one of no kind named here is shown as it stands.
+std::optional<QString> notTheControllers(const QString& text) {
+    if (text.startsWith(stateFailurePrefix)) return text.mid(stateFailurePrefix.size());
+    if (!text.startsWith(QLatin1String("HTTPS"))) return std::nullopt;
+    const auto kind = [&text](const char* name) { return text.startsWith(QLatin1String(name)); };
+    if (kind("HTTPS (timeout)"))
+        return QStringLiteral(
+            "Сервер ORVA не ответил вовремя. Проверь, что компьютер подключён к интернету, и попробуй ещё "
+            "раз.");
+    if (kind("HTTPS (unreachable)"))
+        return QStringLiteral(
+            "Сервер ORVA недоступен. Проверь, что компьютер подключён к интернету, и попробуй ещё раз.");
+    if (kind("HTTPS (cut off)"))
         return QStringLiteral(
             "Официальный установщик недоступен: сервер ORVA оборвал передачу. Попробуй ещё раз.");
-    return std::nullopt;
+    if (kind("HTTPS (too large)"))
+        return QStringLiteral(
+            "Официальный установщик недоступен: сервер ORVA прислал намного больше, чем весит установщик.");
+    return fallbackPrefix + text;
 }
 
 }  // namespace
 
 QString friendlySshError(const std::exception& failure) {
     const QString text = failureText(failure);
-    if (const std::optional<QString> maker = makerServerMessage(text)) return *maker;
+    if (const std::optional<QString> message = notTheControllers(text)) return *message;
     const QString lower = text.toLower();
     const auto has = [&lower](const char* word) { return lower.contains(QLatin1String(word)); };
     if (isAuthFailure(failure))
@@ -162,7 +180,7 @@ QString friendlySshError(const std::exception& failure) {
             "Контроллер прислал больше данных, чем может дать проверка: так отвечает не "
             "контроллер Wiren Board или сломанная программа на нём. Начало ответа — в "
             "инженерном логе.");
-    return QStringLiteral("Не удалось подключиться: ") + text;
+    return fallbackPrefix + text;
 }
 
 }  // namespace orva

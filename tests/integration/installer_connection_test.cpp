@@ -26,7 +26,9 @@ const QString loginText =
 const QString lateText =
     QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
 
-QString subnetOfBed() { return bedString(BED_SUBNET); }
+QString subnetOfBed() {
+    return bedString(BED_SUBNET);
+}
 
 // The probe's marker and a key line prove that its output reached the log.
 bool holdsProbeOutput(const QString& log) {
@@ -249,7 +251,7 @@ void InstallerConnectionTest::changedHostKeyIsNamedAndCanBeForgotten() {
 void InstallerConnectionTest::cloudVersionDocument_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("notified");
-    QTest::addColumn<QString>("version");   // "-" for unchanged
+    QTest::addColumn<QString>("version");   // "-" for unchanged, "" for none
     QTest::addColumn<QString>("revision");  // "-" for unchanged, "" for none
     QTest::newRow("text members") << "/rev/rev-42/install/version" << true << "1.4.0"
                                   << "rev-42";
@@ -265,6 +267,25 @@ void InstallerConnectionTest::cloudVersionDocument_data() {
                                            << "-";
     QTest::newRow("redirect to plain http") << "/redirect/install/version" << false << "-"
                                             << "-";
+    // Labels of 64 characters are labels; longer ones are treated as absent.
+    const QString label64 = QString(64, u'7');
+    QTest::newRow("64 characters") << QStringLiteral("/ver/%1/rev/%1/install/version").arg(label64) << true
+                                   << label64 << label64;
+    QTest::newRow("version of 65 characters")
+        << QStringLiteral("/ver/") + label64 + QStringLiteral("8/rev/rev-42/install/version") << true << ""
+        << "rev-42";
+    QTest::newRow("revision of 65 characters")
+        << QStringLiteral("/rev/") + label64 + QStringLiteral("8/install/version") << true << "1.4.0"
+        << "";
+    // The document is bound while it arrives (64 KiB); blanks keep a padded one valid JSON.
+    QTest::newRow("64 KiB") << "/big/65536/rev/rev-42/install/version" << true << "1.4.0"
+                            << "rev-42";
+    QTest::newRow("one byte more") << "/big/65537/rev/rev-42/install/version" << false << "-"
+                                   << "-";
+    QTest::newRow("no length, no end") << "/endless/install/version" << false << "-"
+                                       << "-";
+    QTest::newRow("cut short") << "/cut/20/install/version" << false << "-"
+                               << "-";
 }
 
 void InstallerConnectionTest::cloudVersionDocument() {
@@ -286,7 +307,11 @@ void InstallerConnectionTest::cloudVersionDocument() {
     QTest::qWait(2500);  // past the 1 s limit: the slow document has been given up
     // The check's start and end, and one more only for a usable document.
     QCOMPARE(notifications, notified ? 3 : 2);
-    QCOMPARE(c.cloudVersion(), version == QStringLiteral("-") ? QStringLiteral("0.9.0") : version);
+    if (version.isEmpty()) {
+        QVERIFY(!c.cloudVersion());
+    } else {
+        QCOMPARE(c.cloudVersion(), version == QStringLiteral("-") ? QStringLiteral("0.9.0") : version);
+    }
     if (revision == QStringLiteral("-")) {
         QCOMPARE(c.cloudRevision(), QStringLiteral("rev-old"));
     } else if (revision.isEmpty()) {
@@ -353,7 +378,8 @@ void InstallerConnectionTest::controllerGoneMidway() {
     fetching->setManualAddress(factoryIp);
     QVERIFY(finish(fetching->checkController(), 20000).finished);
     auto* scanning = new InstallerController(settings);
-    scanning->scanner().setPrefixSource([]() -> QCoro::Task<QStringList> { co_return QStringList(subnetOfBed()); });
+    scanning->scanner().setPrefixSource(
+        []() -> QCoro::Task<QStringList> { co_return QStringList(subnetOfBed()); });
     scanning->startScan();
     QTest::qWait(100);
     delete checking;

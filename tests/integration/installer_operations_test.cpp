@@ -16,8 +16,6 @@ namespace {
 
 const QString factoryPassword = bedString(BED_FACTORY_PASSWORD);
 const QString failedTitle = QStringLiteral("Не получилось");
-const QString lateText =
-    QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
 
 // Step states as one letter each, in list order: w(aiting), r(unning), d(one), f(ailed).
 QString statesOf(const QList<ProgressStep>& steps) {
@@ -282,15 +280,23 @@ void InstallerOperationsTest::removeWhoseReprobeFailsLeadsBackToTheCredentials()
 void InstallerOperationsTest::downloadFailures_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("message");
-    const QString prefix = QStringLiteral("Не удалось подключиться: Bad state: ");
+    // Told as the maker's server's failures, never as the controller's.
     QTest::newRow("status 404") << "/status/404/install.sh"
-                                << prefix + QStringLiteral("Официальный установщик недоступен (код 404).");
-    QTest::newRow("empty body") << "/empty/install.sh"
-                                << prefix + QStringLiteral("Официальный установщик недоступен (код 200).");
+                                << QStringLiteral("Официальный установщик недоступен (код 404).");
+    QTest::newRow("empty body")
+        << "/empty/install.sh"
+        << QStringLiteral("Сервер ORVA прислал пустой ответ вместо установщика. Попробуй ещё раз позже.");
     QTest::newRow("not the installer")
-        << "/notorva/install.sh" << prefix + QStringLiteral("С 127.0.0.1 пришёл не установщик ORVA.");
-    QTest::newRow("longer than the limit") << "/slow/4/install.sh" << lateText;
-    QTest::newRow("redirect to plain http") << "/redirect/install.sh" << QString();
+        << "/notorva/install.sh" << QStringLiteral("С 127.0.0.1 пришёл не установщик ORVA.");
+    QTest::newRow("longer than the limit") << "/slow/4/install.sh"
+                                           << QStringLiteral(
+                                                  "Сервер ORVA не ответил вовремя. Проверь, что компьютер "
+                                                  "подключён к интернету, и попробуй ещё раз.");
+    QTest::newRow("redirect to plain http")
+        << "/redirect/install.sh"
+        << QStringLiteral(
+               "Не удалось подключиться: HTTPS: 127.0.0.1:8443 redirected to an address without "
+               "encryption");
 }
 
 void InstallerOperationsTest::downloadFailures() {
@@ -304,11 +310,7 @@ void InstallerOperationsTest::downloadFailures() {
     QVERIFY(s.perform(InstallerOperation::update));
     QVERIFY(!s.result().success());
     QCOMPARE(s.result().title(), failedTitle);
-    if (message.isEmpty()) {
-        QVERIFY(s.result().message().startsWith(QStringLiteral("Не удалось подключиться: ")));
-    } else {
-        QCOMPARE(s.result().message(), message);
-    }
+    QCOMPARE(s.result().message(), message);
     // The download fails "controller" and "download"; nothing after them started.
     QCOMPARE(s.states.last(), QStringLiteral("ffwww"));
     QCOMPARE(s.controller.log(), QString());

@@ -30,10 +30,24 @@ void HttpsClientTest::decodeBody_data() {
                                   << QStringLiteral("Привет");
     QTest::newRow("no charset: Latin-1")
         << QByteArray("caf\xe9") << QByteArray("text/plain") << QStringLiteral("café");
-    QTest::newRow("utf-8 bytes without a charset stay Latin-1")
-        << QByteArray("\xc3\xa9") << QByteArray("text/x-shellscript") << QStringLiteral("Ã©");
+    QTest::newRow("valid UTF-8 without a charset is UTF-8")
+        << utf8 << QByteArray("text/x-shellscript") << QStringLiteral("Привет ORVA");
+    QTest::newRow("a UTF-8 sequence cut at the end: Latin-1")
+        << QByteArray("ORVA \xd0") << QByteArray("text/x-shellscript") << QStringLiteral("ORVA Ð");
+    QTest::newRow("an overlong UTF-8 form: Latin-1")
+        << QByteArray("\xc0\xaf") << QByteArray("text/x-shellscript") << QStringLiteral("À¯");
     QTest::newRow("unknown charset: Latin-1")
         << QByteArray("caf\xe9") << QByteArray("text/plain; charset=no-such-set") << QStringLiteral("café");
+    QTest::newRow("unknown charset, valid UTF-8: UTF-8")
+        << utf8 << QByteArray("text/plain; charset=no-such-set") << QStringLiteral("Привет ORVA");
+    // The text is the bytes as they were served: a byte-order mark at the start stays.
+    QTest::newRow("BOM kept, utf-8 named")
+        << QByteArray("\xef\xbb\xbf# ORVA") << QByteArray("text/plain; charset=utf-8")
+        << QStringLiteral("\ufeff# ORVA");
+    QTest::newRow("BOM kept, no charset")
+        << QByteArray("\xef\xbb\xbf# ORVA") << QByteArray("text/plain") << QStringLiteral("\ufeff# ORVA");
+    QTest::newRow("NUL kept") << QByteArray("a\0b", 3) << QByteArray("text/plain")
+                              << QString::fromLatin1("a\0b", 3);
     QTest::newRow("no content type") << QByteArray("caf\xe9") << QByteArray() << QStringLiteral("café");
     QTest::newRow("JSON without charset: UTF-8")
         << QByteArray("{\"v\":\"\xc3\xa9\"}") << QByteArray("application/json")
@@ -58,7 +72,7 @@ void HttpsClientTest::plainHttpIsRefused() {
     HttpsClient client(&network, {});
     // Refused before any connection is made.
     const auto outcome =
-        orva::test::finish(client.get(QUrl(QStringLiteral("http://127.0.0.1:9/install.sh")), 1s));
+        orva::test::finish(client.get(QUrl(QStringLiteral("http://127.0.0.1:9/install.sh")), 1s, 1024));
     QVERIFY(outcome.failure);
     QVERIFY(outcome.failure->contains(QStringLiteral("https")));
 }

@@ -74,6 +74,9 @@ void RemoteScriptsTest::refusesTextThatEndsTheHereDocument_data() {
     QTest::newRow("first line") << QStringLiteral("ORVA_INSTALL_SCRIPT\necho ORVA\n");
     QTest::newRow("last line without ending") << QStringLiteral("echo ORVA\nORVA_INSTALL_SCRIPT");
     QTest::newRow("the whole text") << QStringLiteral("ORVA_INSTALL_SCRIPT");
+    // dash drops the NUL and reads the delimiter.
+    QTest::newRow("a NUL inside the delimiter")
+        << QStringLiteral("echo ORVA\nORVA_INSTALL") + QChar(u'\0') + QStringLiteral("_SCRIPT\nrm -rf /x\n");
 }
 
 void RemoteScriptsTest::refusesTextThatEndsTheHereDocument() {

@@ -84,12 +84,32 @@ private slots:
         QVERIFY(!SshRunner::isHostKeyMismatch(std::runtime_error("x")));
     }
 
-    // The maker's server's failures are told as the server's, whatever host name their text holds.
-    void makerServerFailures_data() {
+    // Failures that are not the controller's: our own state failures show their message without the
+    // prefix; the maker's server's are told as the server's, whatever host name their text holds.
+    void notTheControllers_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("friendly");
         const QString cutOff = QStringLiteral(
             "Официальный установщик недоступен: сервер ORVA оборвал передачу. Попробуй ещё раз.");
+        const QString makerLate = QStringLiteral(
+            "Сервер ORVA не ответил вовремя. Проверь, что компьютер подключён к интернету, и попробуй ещё "
+            "раз.");
+        const QString makerAway = QStringLiteral(
+            "Сервер ORVA недоступен. Проверь, что компьютер подключён к интернету, и попробуй ещё раз.");
+        QTest::newRow("state failure")
+            << QStringLiteral("Bad state: Официальный установщик недоступен (код 404).")
+            << QStringLiteral("Официальный установщик недоступен (код 404).");
+        QTest::newRow("state failure naming a host with log-in words")
+            << QStringLiteral("Bad state: С auth-password.example пришёл не установщик ORVA.")
+            << QStringLiteral("С auth-password.example пришёл не установщик ORVA.");
+        QTest::newRow("maker time-out") << QStringLiteral(
+                                               "HTTPS (timeout): no complete answer from "
+                                               "orva.example within 30000 ms")
+                                        << makerLate;
+        QTest::newRow("maker unreachable, a host with SSH words")
+            << QStringLiteral(
+                   "HTTPS (unreachable): refused-timeout.auth.example did not accept the connection")
+            << makerAway;
         QTest::newRow("cut off")
             << QStringLiteral("HTTPS (cut off): the answer of orva.example broke off (network error 2)")
             << cutOff;
@@ -98,8 +118,26 @@ private slots:
                    "HTTPS (cut off): the answer of auth-timeout.refused.example ended after 40 of "
                    "its 5000 bytes")
             << cutOff;
+        QTest::newRow("too large")
+            << QStringLiteral("HTTPS (too large): the answer of orva.example is longer than 16777216 bytes")
+            << QStringLiteral(
+                   "Официальный установщик недоступен: сервер ORVA прислал намного больше, чем весит "
+                   "установщик.");
+        // Why a redirect was not followed, in the client's own words, never a controller's rule.
+        QTest::newRow("certificate after a redirect")
+            << QStringLiteral(
+                   "HTTPS: the certificate of auth.example:8444 is not trusted (redirected there "
+                   "from orva.example)")
+            << QStringLiteral(
+                   "Не удалось подключиться: HTTPS: the certificate of auth.example:8444 is not "
+                   "trusted (redirected there from orva.example)");
+        QTest::newRow("redirect to plain http")
+            << QStringLiteral("HTTPS: orva.example redirected to an address without encryption")
+            << QStringLiteral(
+                   "Не удалось подключиться: HTTPS: orva.example redirected to an address without "
+                   "encryption");
     }
-    void makerServerFailures() {
+    void notTheControllers() {
         QFETCH(QString, text);
         QFETCH(QString, friendly);
         QCOMPARE(friendlySshError(Failure(text)), friendly);

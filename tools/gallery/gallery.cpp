@@ -243,8 +243,7 @@ QList<Shot> shots() {
              Fixture::setLog(c, sampleLog());
              Fixture::setResult(
                  c, OperationResult(false, QStringLiteral("Не получилось"),
-                                    QStringLiteral("Не удалось подключиться: Bad state: "
-                                                   "Официальный установщик недоступен (код 404)."),
+                                    QStringLiteral("Официальный установщик недоступен (код 404)."),
                                     QStringLiteral("report")));
              Fixture::setPage(c, InstallerPage::complete);
          },

@@ -216,7 +216,12 @@ class MakerHandler(BaseHTTPRequestHandler):
         if head == "rev" and rest:
             return self.version_document(revision=rest[0], parts=rest[1:])
         if head == "ver" and rest:
-            return self.version_document(version=rest[0], parts=rest[1:])
+            # The version document of the rest of the path with version VERSION.
+            reply = self.route(rest[1:])
+            document = json.loads(reply.body)
+            document["version"] = rest[0]
+            reply.body = json.dumps(document).encode("utf-8")
+            return reply
         if head == "notjson":
             reply = self.route(rest)
             reply.body = b"<html>this is not JSON</html>\n"
@@ -239,10 +244,10 @@ class MakerHandler(BaseHTTPRequestHandler):
         except OSError:
             return DEFAULT_REVISION
 
-    def version_document(self, revision="", int_revision=False, parts=("install", "version"), version=VERSION):
+    def version_document(self, revision="", int_revision=False, parts=("install", "version")):
         if list(parts) != ["install", "version"]:
             return Reply(404, b"not found\n")
-        document = {"version": version}
+        document = {"version": VERSION}
         if int_revision:
             document["revision"] = 20250101
         elif revision is not None:
