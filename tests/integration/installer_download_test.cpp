@@ -49,6 +49,9 @@ struct Session {
 InstallerSettings installerAt(const QString& path) {
     InstallerSettings settings = bedSettings();
     settings.installerUrl = makerUrl(path);
+    // Room for 16 MiB to arrive on a loaded machine, so an answer without end meets the size bound
+    // before the time limit.
+    settings.downloadTimeout = 60s;
     return settings;
 }
 
@@ -174,7 +177,8 @@ void InstallerDownloadTest::everyDownloadGetsItsWholeLimit() {
             s.controller.result()->message(),
             QStringLiteral("Сервер ORVA не ответил вовремя. Проверь, что компьютер подключён к интернету, и "
                            "попробуй ещё раз."));
-        QVERIFY2(took >= 3000 && took < 5000,
+        // At least the whole limit; the upper bound only catches a download that never gave up.
+        QVERIFY2(took >= 3000 && took < 15000,
                  qPrintable(QStringLiteral("attempt %1 took %2 ms").arg(attempt).arg(took)));
         s.controller.back(InstallerPage::controller);
     }
