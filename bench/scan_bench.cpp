@@ -9,9 +9,9 @@
 // RUNS (default 3) clean runs, then LOSS_RUNS (default 5) runs with 10 % loss set by `bed loss` on every
 // controller (set back to 0 at the end, also when the program is stopped early); 0 skips a section.
 // Each run scans with ControllerScanner (the product's probe time-out and workers) and then with
-// `nmap -sT -Pn -p22 -T4 -oG - SUBNET.0/24`. The live hosts are the bed's sshd controllers and the
-// silent peer, read from the bed's state folder. nmap takes minutes per run here: every address without
-// a host costs it the desk's ARP attempts.
+// `nmap -sT -Pn -p22 -T4 -oG - SUBNET.0/24`. The live hosts are the bed's controllers that accept TCP on
+// port 22 (all but the blackhole), read from the bed's state folder. nmap takes minutes per run here:
+// every address without a host costs it the desk's ARP attempts.
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
         "nmap -sT -Pn -p22 -T4 -oG - %s.0/24, one after the other in each run\n",
         qPrintable(subnet), static_cast<long long>(product.scanProbeTimeout.count()), product.scanConcurrency,
         qPrintable(subnet));
-    std::printf("live hosts (%lld, sshd controllers and the silent peer): %s\n",
+    std::printf("live hosts (%lld, every controller but the blackhole): %s\n",
                 static_cast<long long>(live.size()), qPrintable(listOrDash(live)));
     std::printf("design limit: %d x %lld ms = %.0f ms (%d addresses, %d at once)\n\n", rounds,
                 static_cast<long long>(product.scanProbeTimeout.count()), limitMs, total,

@@ -10,20 +10,42 @@ namespace orva {
 // wording instead of passing on library or C-library messages, which differ and are localised.
 class Failure : public std::runtime_error {
 public:
-    explicit Failure(const QString& text) : std::runtime_error(text.toStdString()), _text(text) {}
+    explicit Failure(const QString& text) : Failure(text, text) {}
+
+    // A text with one variable part (a path, a host name) where the pattern has %1. The rules that choose
+    // the user's message read only the fixed words, so a path holding "auth" cannot make a failure a
+    // refused log-in; the user still reads the whole text.
+    static Failure withPart(const QString& pattern, const QString& part) {
+        return Failure(pattern.arg(part), QString(pattern).remove(QStringLiteral("%1")));
+    }
 
     const QString& text() const noexcept { return _text; }
+    // The text without its variable part.
+    const QString& fixedWords() const noexcept { return _fixedWords; }
 
     // A failure of the program's own state: "Bad state: " followed by the message.
-    static Failure badState(const QString& message) { return Failure(QStringLiteral("Bad state: ") + message); }
+    static Failure badState(const QString& message) {
+        return Failure(QStringLiteral("Bad state: ") + message);
+    }
 
 private:
+    Failure(const QString& text, const QString& fixedWords)
+        : std::runtime_error(text.toStdString()), _text(text), _fixedWords(fixedWords) {}
+
     QString _text;
+    QString _fixedWords;
 };
 
 // The ordinary text form of any failure value.
 inline QString failureText(const std::exception& failure) {
     if (const auto* own = dynamic_cast<const Failure*>(&failure)) return own->text();
+    return QString::fromUtf8(failure.what());
+}
+
+// The words of a failure that the rules for the user's message test: our own failures without their
+// variable parts, any other failure by its whole text.
+inline QString failureWords(const std::exception& failure) {
+    if (const auto* own = dynamic_cast<const Failure*>(&failure)) return own->fixedWords();
     return QString::fromUtf8(failure.what());
 }
 

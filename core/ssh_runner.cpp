@@ -125,7 +125,7 @@ QString SshRunner::_commandLine(const QStringList& arguments) {
 }
 
 bool isAuthFailure(const std::exception& failure) {
-    const QString text = failureText(failure).toLower();
+    const QString text = failureWords(failure).toLower();
     return text.contains(QStringLiteral("auth")) || text.contains(QStringLiteral("password")) ||
            text.contains(QStringLiteral("permission denied"));
 }
@@ -164,7 +164,8 @@ std::optional<QString> notTheControllers(const QString& text) {
 QString friendlySshError(const std::exception& failure) {
     const QString text = failureText(failure);
     if (const std::optional<QString> message = notTheControllers(text)) return *message;
-    const QString lower = text.toLower();
+    // The words tested leave out the variable parts of our own texts (paths, host names).
+    const QString lower = failureWords(failure).toLower();
     const auto has = [&lower](const char* word) { return lower.contains(QLatin1String(word)); };
     if (isAuthFailure(failure))
         return QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
@@ -175,6 +176,18 @@ QString friendlySshError(const std::exception& failure) {
             "Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
     if (has("unreachable") || has("failed host lookup"))
         return QStringLiteral("Адрес недоступен из этой сети. Проверь IP контроллера.");
+    if (has("did not complete an ssh key exchange"))
+        return QStringLiteral(
+            "Не удалось подключиться: по этому адресу отвечает не SSH-сервер контроллера — "
+            "обмен ключами SSH не завершился. Проверь адрес и порт.");
+    if (has("did not open a command channel") || has("failed to execute the command"))
+        return QStringLiteral(
+            "Не удалось подключиться: контроллер принял вход, но не дал запустить команду. "
+            "Перезагрузи контроллер и попробуй ещё раз.");
+    if (has("connection to the controller lost"))
+        return QStringLiteral(
+            "Связь с контроллером прервалась во время операции. Проверь, что он включён и в "
+            "той же сети; что успело выполниться, видно в инженерном логе.");
     if (has("more output than a probe can hold"))
         return QStringLiteral(
             "Контроллер прислал больше данных, чем может дать проверка: так отвечает не "

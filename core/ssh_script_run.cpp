@@ -32,8 +32,17 @@ constexpr int kBackedUpWaitMs = 5;
 Failure handshakeTimedOut() {
     return Failure(QStringLiteral("SSH handshake timed out"));
 }
+// The connection ended after the password was sent: the controller turned the log-in down.
 Failure closedBeforeAuthentication() {
     return Failure(QStringLiteral("Connection closed before authentication"));
+}
+// The connection ended, or the peer spoke something else, before any log-in was tried: whatever
+// answers on the port is no SSH server the program can use, which says nothing about the password.
+Failure keyExchangeNotCompleted() {
+    return Failure(QStringLiteral("The peer did not complete an SSH key exchange"));
+}
+Failure noCommandChannel() {
+    return Failure(QStringLiteral("The controller did not open a command channel"));
 }
 Failure connectionLost() {
     return Failure(QStringLiteral("Connection to the controller lost while the command ran"));
@@ -167,7 +176,7 @@ private:
         if (!ok) throw Failure(QStringLiteral("Could not configure the SSH client"));
         boundBy(setup);
         if (ssh_connect(_session) != SSH_OK) {
-            throw setup.passed() ? handshakeTimedOut() : closedBeforeAuthentication();
+            throw setup.passed() ? handshakeTimedOut() : keyExchangeNotCompleted();
         }
     }
 
@@ -194,9 +203,7 @@ private:
         if (_channel == nullptr) throw Failure(QStringLiteral("Could not start a command channel"));
         boundBy(setup);
         if (ssh_channel_open_session(_channel) != SSH_OK)
-            throw setup.passed()
-                ? handshakeTimedOut()
-                : Failure(QStringLiteral("The controller refused to open a command channel"));
+            throw setup.passed() ? handshakeTimedOut() : noCommandChannel();
         ssh_set_channel_callbacks(_channel, &_callbacks);
         boundBy(setup);
         if (ssh_channel_request_exec(_channel, _job.commandLine.constData()) != SSH_OK)

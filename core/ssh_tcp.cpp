@@ -78,7 +78,7 @@ int connectTcp(const QString& host, int port, Milliseconds timeout) {
     addrinfo* found = nullptr;
     if (host.isEmpty() ||
         ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
-        throw Failure(QStringLiteral("Failed host lookup: '") + host + QStringLiteral("'"));
+        throw Failure::withPart(QStringLiteral("Failed host lookup: '%1'"), host);
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
 
     int error = ETIMEDOUT;

@@ -1,5 +1,7 @@
 // The installer controller against the bed's hostile peers: a controller whose every command prints
-// without end, and the check and the operation that must bound what they keep of it.
+// without end, and the check and the operation that must bound what they keep of it; a port-22 peer
+// that speaks no SSH, which must not count as a refused factory password; a controller lost in the
+// middle of an operation.
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
@@ -13,6 +15,7 @@ using namespace orva::test;
 namespace {
 
 const QString floodIp = bedString(BED_FLOOD_IP);
+const QString factoryPassword = bedString(BED_FACTORY_PASSWORD);
 const QString tooMuchText = QStringLiteral(
     "Контроллер прислал больше данных, чем может дать проверка: так отвечает не контроллер Wiren Board или "
     "сломанная программа на нём. Начало ответа — в инженерном логе.");
@@ -51,6 +54,9 @@ private slots:
     void probeOfAFloodingController_data();
     void probeOfAFloodingController();
     void operationOnAFloodingController();
+    void factoryAttemptOnAPeerThatIsNoSshServer_data();
+    void factoryAttemptOnAPeerThatIsNoSshServer();
+    void controllerLostDuringAnOperation();
 };
 
 void HostilePeersTest::probeOfAFloodingController_data() {
@@ -108,6 +114,52 @@ void HostilePeersTest::operationOnAFloodingController() {
     QCOMPARE(c.steps().at(c.steps().size() - 2).state, RunStepState::done);
     QCOMPARE(c.result()->message(),
              QStringLiteral("Операция прошла, но проверить контроллер не удалось: ") + tooMuchText);
+}
+
+void HostilePeersTest::factoryAttemptOnAPeerThatIsNoSshServer_data() {
+    QTest::addColumn<QString>("port");
+    QTest::newRow("random bytes") << QStringLiteral("22");
+    QTest::newRow("SSH-1 greeting") << QStringLiteral("2201");
+    QTest::newRow("reset during key exchange") << QStringLiteral("2202");
+}
+
+void HostilePeersTest::factoryAttemptOnAPeerThatIsNoSshServer() {
+    QFETCH(QString, port);
+    InstallerController c(bedSettings());
+    c.setPort(port);
+    c.choose(ControllerCandidate(bedString(BED_GARBAGE_IP), false));
+    QTRY_VERIFY_WITH_TIMEOUT(!c.checking(), 20000);
+    // No log-in was tried, so nothing was refused: the factory password stays for the next controller.
+    QVERIFY(!c.factoryPasswordRejected());
+    QCOMPARE(c.password(), factoryPassword);
+    QCOMPARE(c.error(),
+             QStringLiteral("Не удалось подключиться: по этому адресу отвечает не SSH-сервер "
+                            "контроллера — обмен ключами SSH не завершился. Проверь адрес и порт."));
+    QCOMPARE(c.page(), InstallerPage::credentials);
+}
+
+void HostilePeersTest::controllerLostDuringAnOperation() {
+    // The controller's sshd is killed while the operation's command prints: the user reads what
+    // happened, in Russian.
+    setFlood(QStringLiteral("out"));
+    InstallerController c(bedSettings());
+    c.setManualAddress(floodIp);
+    bool killed = false;
+    Watch watch(c, [&] {
+        if (killed || !c.log().contains(QStringLiteral("flood flood"))) return;
+        killed = true;
+        bed({QStringLiteral("kill"), QStringLiteral("flood")});
+    });
+    const auto done = finish(c.perform(InstallerOperation::backup, std::nullopt), 60000);
+    QCOMPARE(bed({QStringLiteral("reset"), QStringLiteral("flood")}), 0);
+    QVERIFY(done.finished);
+    QVERIFY(killed);
+    QVERIFY(c.result());
+    QVERIFY(!c.result()->success());
+    QCOMPARE(
+        c.result()->message(),
+        QStringLiteral("Связь с контроллером прервалась во время операции. Проверь, что он включён и в той "
+                       "же сети; что успело выполниться, видно в инженерном логе."));
 }
 
 QTEST_GUILESS_MAIN(HostilePeersTest)

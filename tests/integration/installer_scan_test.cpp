@@ -15,7 +15,7 @@ namespace {
 
 const QString subnet = bedString(BED_SUBNET);
 
-// The bed's hosts that accept TCP on port 22: every controller of kind sshd, and the silent peer.
+// The bed's hosts that accept TCP on port 22: every controller but the one that drops its packets.
 QSet<QString> expectedHosts() {
     QSet<QString> hosts;
     const QDir controllers(QStringLiteral(BED_STATE_DIR) + QStringLiteral("/ctl"));
@@ -28,7 +28,7 @@ QSet<QString> expectedHosts() {
             if (line.startsWith(QStringLiteral("P_KIND="))) kind = value;
             if (line.startsWith(QStringLiteral("P_IP="))) ip = value;
         }
-        if (kind == QStringLiteral("sshd") || kind == QStringLiteral("silent")) hosts.insert(ip);
+        if (kind != QStringLiteral("blackhole")) hosts.insert(ip);
     }
     return hosts;
 }

@@ -1,5 +1,6 @@
 // SshRunner against peers on loopback that break the SSH protocol before log-in: each must end the run
-// with the text the user's message is chosen by, within the handshake bound.
+// with the text the user's message is chosen by, within the handshake bound. None of them got as far
+// as a log-in, so none may read as a refused password.
 #include <QCoroTask>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,18 +15,27 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Answers every connection with a fixed greeting, then either closes or stays silent.
+// What the peer does after its greeting.
+enum class Then { close, stay, resetOnKeyExchange };
+
+// Answers every connection with a fixed greeting, then closes, stays silent, or resets the connection
+// once the client's key exchange message has arrived.
 class BrokenPeer : public QObject {
     Q_OBJECT
 public:
-    BrokenPeer(QByteArray greeting, bool closeAfter)
-        : _greeting(std::move(greeting)), _closeAfter(closeAfter) {
+    BrokenPeer(QByteArray greeting, Then then) : _greeting(std::move(greeting)), _then(then) {
         connect(&_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = _server.nextPendingConnection()) {
                 socket->setParent(this);
                 socket->write(_greeting);
                 socket->flush();
-                if (_closeAfter) socket->disconnectFromHost();
+                if (_then == Then::close) socket->disconnectFromHost();
+                if (_then == Then::resetOnKeyExchange)
+                    connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                        // SSH_MSG_KEXINIT (20) follows the client's greeting; closing with its bytes
+                        // unread makes the kernel answer with a reset.
+                        if (socket->peek(65536).contains('\x14')) socket->abort();
+                    });
             }
         });
         _server.listen(QHostAddress::LocalHost);
@@ -35,7 +45,7 @@ public:
 private:
     QTcpServer _server;
     QByteArray _greeting;
-    bool _closeAfter;
+    Then _then;
 };
 
 struct Ended {
@@ -63,22 +73,37 @@ class TstSshBrokenPeers : public QObject {
 private slots:
     void endsBeforeLogIn_data() {
         QTest::addColumn<QByteArray>("greeting");
-        QTest::addColumn<bool>("closeAfter");
+        QTest::addColumn<Then>("then");
         QTest::addColumn<QString>("failure");
-        const QString closed = QStringLiteral("Connection closed before authentication");
+        const QString noKeyExchange = QStringLiteral("The peer did not complete an SSH key exchange");
         const QByteArray banner = "SSH-2.0-OpenSSH_9.2p1\r\n";
-        QTest::newRow("closes at once") << QByteArray() << true << closed;
+        // Bytes without a line break: no line of them can be a greeting.
+        QByteArray binary(4096, '\0');
+        for (qsizetype i = 0; i < binary.size(); ++i) binary[i] = char(0x80 + (i * 37) % 128);
+        QTest::newRow("closes at once") << QByteArray() << Then::close << noKeyExchange;
         QTest::newRow("speaks another protocol")
-            << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n") << true << closed;
-        QTest::newRow("banner, then closes") << banner << true << closed;
-        QTest::newRow("banner, then garbage") << banner + QByteArray(64, '\xff') << false << closed;
-        QTest::newRow("banner, then silence") << banner << false << QStringLiteral("SSH handshake timed out");
+            << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n") << Then::close << noKeyExchange;
+        QTest::newRow("binary bytes") << binary << Then::stay << noKeyExchange;
+        QTest::newRow("SSH-1 greeting")
+            << QByteArray("SSH-1.5-OpenSSH_3.9p1\r\n") << Then::stay << noKeyExchange;
+        QTest::newRow("banner, then closes") << banner << Then::close << noKeyExchange;
+        QTest::newRow("banner, then garbage")
+            << banner + QByteArray(64, '\xff') << Then::stay << noKeyExchange;
+        QTest::newRow("banner, then a reset during key exchange")
+            << banner << Then::resetOnKeyExchange << noKeyExchange;
+        QTest::newRow("banner, then silence")
+            << banner << Then::stay << QStringLiteral("SSH handshake timed out");
+        // A server may send lines of its own before its greeting; if the greeting never comes, the
+        // handshake bound ends the wait.
+        QTest::newRow("lines that are no greeting, then silence")
+            << QByteArray("Welcome\r\nno SSH here\r\n") << Then::stay
+            << QStringLiteral("SSH handshake timed out");
     }
     void endsBeforeLogIn() {
         QFETCH(QByteArray, greeting);
-        QFETCH(bool, closeAfter);
+        QFETCH(Then, then);
         QFETCH(QString, failure);
-        BrokenPeer peer(greeting, closeAfter);
+        BrokenPeer peer(greeting, then);
         QVERIFY(peer.port() != 0);
         SshRunner::Limits limits;
         limits.connectTimeout = 2s;
@@ -92,8 +117,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return out->finished; }, 20000));
         QVERIFY(!out->succeeded);
         QCOMPARE(out->failure, failure);
-        // Both texts lead the user to a message of their own, never to the generic one.
-        QVERIFY(!out->friendly.startsWith(QStringLiteral("Не удалось подключиться")));
+        QVERIFY(!isAuthFailure(Failure(out->failure)));
+        // Each text leads the user to a message of its own in Russian, never to the English text.
+        QVERIFY2(!out->friendly.contains(out->failure), qPrintable(out->friendly));
     }
 };
 

@@ -385,6 +385,17 @@ private slots:
         QTest::newRow("peer never speaks SSH")
             << QStringLiteral(BED_SILENT_IP) << 22 << factoryPassword << 2000
             << QStringLiteral("SSH handshake timed out") << timeText;
+        // A port-22 peer that is no SSH server fails before any log-in, with no refused password.
+        const QString noKeyExchange = QStringLiteral("The peer did not complete an SSH key exchange");
+        const QString notSsh = QStringLiteral(
+            "Не удалось подключиться: по этому адресу отвечает не SSH-сервер контроллера — обмен ключами SSH "
+            "не завершился. Проверь адрес и порт.");
+        const QString garbage = QStringLiteral(BED_GARBAGE_IP);
+        QTest::newRow("random bytes") << garbage << 22 << factoryPassword << 2000 << noKeyExchange << notSsh;
+        QTest::newRow("SSH-1 greeting")
+            << garbage << 2201 << factoryPassword << 2000 << noKeyExchange << notSsh;
+        QTest::newRow("reset during key exchange")
+            << garbage << 2202 << factoryPassword << 2000 << noKeyExchange << notSsh;
         QTest::newRow("name not found")
             << QStringLiteral("no-such-controller.invalid") << 22 << factoryPassword << 2000
             << QStringLiteral("Failed host lookup: 'no-such-controller.invalid'") << address;

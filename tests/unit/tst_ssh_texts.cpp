@@ -18,6 +18,15 @@ const QString timeText =
 const QString refusedText =
     QStringLiteral("Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
 const QString addressText = QStringLiteral("Адрес недоступен из этой сети. Проверь IP контроллера.");
+const QString notSshText = QStringLiteral(
+    "Не удалось подключиться: по этому адресу отвечает не SSH-сервер контроллера — обмен ключами SSH не "
+    "завершился. Проверь адрес и порт.");
+const QString noCommandText = QStringLiteral(
+    "Не удалось подключиться: контроллер принял вход, но не дал запустить команду. Перезагрузи контроллер и "
+    "попробуй ещё раз.");
+const QString lostText = QStringLiteral(
+    "Связь с контроллером прервалась во время операции. Проверь, что он включён и в той же сети; что успело "
+    "выполниться, видно в инженерном логе.");
 
 }  // namespace
 
@@ -52,10 +61,15 @@ private slots:
             << QStringLiteral("No route to host (host unreachable)") << addressText << false;
         QTest::newRow("host lookup") << QStringLiteral("Failed host lookup: 'wb.local'") << addressText
                                      << false;
-        QTest::newRow("execution refused keeps its text")
-            << QStringLiteral("Failed to execute the command on the controller")
-            << QStringLiteral("Не удалось подключиться: Failed to execute the command on the controller")
-            << false;
+        // The runner's own failures after the TCP connect, each told in words of its own.
+        QTest::newRow("no SSH key exchange")
+            << QStringLiteral("The peer did not complete an SSH key exchange") << notSshText << false;
+        QTest::newRow("no command channel")
+            << QStringLiteral("The controller did not open a command channel") << noCommandText << false;
+        QTest::newRow("execution refused")
+            << QStringLiteral("Failed to execute the command on the controller") << noCommandText << false;
+        QTest::newRow("connection lost")
+            << QStringLiteral("Connection to the controller lost while the command ran") << lostText << false;
         QTest::newRow("anything else keeps its case")
             << QStringLiteral("Boom") << QStringLiteral("Не удалось подключиться: Boom") << false;
         QTest::newRow("empty text") << QString() << QStringLiteral("Не удалось подключиться: ") << false;
@@ -71,6 +85,33 @@ private slots:
         const std::runtime_error foreign(text.toStdString());
         QCOMPARE(friendlySshError(foreign), friendly);
         QCOMPARE(isAuthFailure(foreign), auth);
+    }
+
+    void variablePartsDecideNothing_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("friendly");
+        QTest::newRow("a path with auth in it")
+            << QStringLiteral("Could not read the file %1")
+            << QStringLiteral("/home/author/.local/known_hosts")
+            << QStringLiteral(
+                   "Не удалось подключиться: Could not read the file /home/author/.local/known_hosts");
+        QTest::newRow("a path with a password folder")
+            << QStringLiteral("Could not write %1") << QStringLiteral("/srv/passwords/x")
+            << QStringLiteral("Не удалось подключиться: Could not write /srv/passwords/x");
+        QTest::newRow("a host name with auth and timeout in it")
+            << QStringLiteral("Failed host lookup: '%1'") << QStringLiteral("auth-timeout.example")
+            << addressText;
+    }
+    void variablePartsDecideNothing() {
+        QFETCH(QString, pattern);
+        QFETCH(QString, part);
+        QFETCH(QString, friendly);
+        const Failure failure = Failure::withPart(pattern, part);
+        QCOMPARE(failure.text(), pattern.arg(part));
+        QCOMPARE(failureText(failure), pattern.arg(part));
+        QVERIFY(!isAuthFailure(failure));
+        QCOMPARE(friendlySshError(failure), friendly);
     }
 
     void hostKeyMismatchIsShownAsItStands() {

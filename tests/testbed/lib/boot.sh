@@ -21,6 +21,7 @@ hostname "$P_HOSTNAME"
 
 case $P_KIND in
     silent) exec /usr/bin/python3 "$BED_DIR/lib/silent_peer.py" "$P_IP" 22 ;;
+    garbage) exec /usr/bin/python3 "$BED_DIR/lib/garbage_peer.py" "$P_IP" ;;
     blackhole) exec sleep infinity ;;
 esac
 

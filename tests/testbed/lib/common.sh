@@ -61,7 +61,7 @@ prepare_profile() {
         [ -n "${IP:-}" ] || die "profile '$name' has no IP"
         [[ $IP == "$SUBNET".* && ${IP##*.} =~ ^[0-9]+$ && ${IP##*.} -ge 2 && ${IP##*.} -le 254 && $IP != "$DESK_IP" ]] ||
             die "profile '$name': IP $IP is not a controller address in $SUBNET.0/24"
-        case ${KIND:=sshd} in sshd | silent | blackhole) ;; *) die "profile '$name': unknown KIND $KIND" ;; esac
+        case ${KIND:=sshd} in sshd | silent | garbage | blackhole) ;; *) die "profile '$name': unknown KIND $KIND" ;; esac
         {
             printf 'P_NAME=%q\n' "$name"
             printf 'P_DIR=%q\n' "$dir"

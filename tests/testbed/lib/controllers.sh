@@ -33,7 +33,8 @@ controller_init_pid() {
     [ -n "$pid" ] && echo "$pid"
 }
 
-# Waits until the controller answers the way its kind does (sshd: the SSH banner; silent: a TCP accept).
+# Waits until the controller answers the way its kind does (sshd: the SSH banner; silent and garbage: a
+# TCP accept).
 wait_controller() {
     local name=$1 dir=$STATE/ctl/$1 P_KIND P_IP tries
     eval "$(grep -E '^P_(KIND|IP)=' "$dir/profile.vars")"
@@ -44,7 +45,7 @@ wait_controller() {
         fi
         case $P_KIND in
             sshd) desk_knock "$P_IP" banner && return 0 ;;
-            silent) desk_knock "$P_IP" tcp && return 0 ;;
+            silent | garbage) desk_knock "$P_IP" tcp && return 0 ;;
             blackhole) controller_init_pid "$name" >/dev/null && return 0 ;;
         esac
         sleep 0.2
