@@ -42,6 +42,9 @@ InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
     frame->addWidget(_scroll);
 
     _scroll->setObjectName(QStringLiteral("homeScroll"));
+    // The keys that scroll reach the area from whatever control has the focus; a stop of its own
+    // would show nothing.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -73,6 +76,10 @@ InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
     _notice = new Notice(this);
     connect(_controller, &InstallerController::changed, this, &InstallerHome::_onChanged);
     redraw();
+    // The frame holds the focus while no control has it, so the window does not hand it silently to
+    // its first control: the first Tab lands there, with its ring. The frame is no stop itself.
+    setFocusPolicy(Qt::NoFocus);
+    setFocus(Qt::OtherFocusReason);
 }
 
 InstallerHome::~InstallerHome() {
@@ -107,6 +114,9 @@ void InstallerHome::redraw() {
         return;
     }
     if (_screen) {
+        // A control of the old screen had the focus: a new screen starts from no control, as at start.
+        if (QWidget* focus = window()->focusWidget(); focus && _screen->isAncestorOf(focus))
+            setFocus(Qt::OtherFocusReason);
         // The old screen may still be in one of its own handlers: it goes when the event loop is back.
         _screen->hide();
         _list->removeWidget(_screen);

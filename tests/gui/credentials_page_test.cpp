@@ -94,7 +94,7 @@ void CredentialsPageTest::texts() {
     QVERIFY(passwordField(app.get())->note()->isVisible());
     auto* check = child<Button>(app.get(), QStringLiteral("checkButton"));
     QCOMPARE(check->text(), checkText);
-    QCOMPARE(check->isEnabled(), !checking);
+    QCOMPARE(check->busy(), checking);
     // "Назад" stays usable while a check runs.
     QVERIFY(child<Button>(app.get(), QStringLiteral("backButton"))->isEnabled());
     QVERIFY(!child<QWidget>(app.get(), QStringLiteral("hostKeyBlock"))->isVisible());
@@ -207,10 +207,10 @@ void CredentialsPageTest::checkButtonChecks() {
     QCOMPARE(c.log(), QStringLiteral("Подключаемся к 127.0.0.1…\n"));
     redrawn();
     QCOMPARE(child<Button>(app.get(), QStringLiteral("checkButton"))->text(), QStringLiteral("Проверяем…"));
-    QVERIFY(!child<Button>(app.get(), QStringLiteral("checkButton"))->isEnabled());
+    QVERIFY(child<Button>(app.get(), QStringLiteral("checkButton"))->busy());
     QTRY_VERIFY(!c.checking());
     redrawn();
-    QVERIFY(child<Button>(app.get(), QStringLiteral("checkButton"))->isEnabled());
+    QVERIFY(!child<Button>(app.get(), QStringLiteral("checkButton"))->busy());
     QVERIFY(child<QWidget>(app.get(), QStringLiteral("errorBanner"))->isVisibleTo(app.get()));
 }
 

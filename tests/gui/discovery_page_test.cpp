@@ -93,7 +93,8 @@ void DiscoveryPageTest::scanStates() {
     auto* scan = child<Button>(app.get(), QStringLiteral("scanButton"));
     QVERIFY(scan);
     QCOMPARE(scan->text(), scanText);
-    QCOMPARE(scan->isEnabled(), !scanning);
+    // Busy while scanning: drawn disabled, pressing it starts nothing, and it keeps the focus it has.
+    QCOMPARE(scan->busy(), scanning);
     QCOMPARE(child<Button>(app.get(), QStringLiteral("stopButton"))->isVisible(), stopShown);
     auto* progressText = child<TextLabel>(app.get(), QStringLiteral("scanProgressText"));
     QCOMPARE(progressText->isVisible(), !progress.isEmpty());
@@ -166,7 +167,7 @@ void DiscoveryPageTest::scanButtonScans() {
     QVERIFY(!child<QWidget>(app.get(), QStringLiteral("errorBanner"))->isVisibleTo(app.get()));
     QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("emptyListText"))->text(), noneFound);
     QVERIFY(!child<TextLabel>(app.get(), QStringLiteral("scanProgressText"))->isVisible());
-    QVERIFY(child<Button>(app.get(), QStringLiteral("scanButton"))->isEnabled());
+    QVERIFY(!child<Button>(app.get(), QStringLiteral("scanButton"))->busy());
 }
 
 void DiscoveryPageTest::stopButtonStops() {
@@ -179,7 +180,7 @@ void DiscoveryPageTest::stopButtonStops() {
     redrawn();
     QVERIFY(!child<Button>(app.get(), QStringLiteral("stopButton"))->isVisible());
     QVERIFY(!child<ProgressLine>(app.get(), QStringLiteral("scanProgressBar"))->isVisible());
-    QVERIFY(child<Button>(app.get(), QStringLiteral("scanButton"))->isEnabled());
+    QVERIFY(!child<Button>(app.get(), QStringLiteral("scanButton"))->busy());
     QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("scanProgressText"))->text(),
              QStringLiteral("48 из 254"));
 }

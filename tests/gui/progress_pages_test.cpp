@@ -459,7 +459,7 @@ void ProgressPagesTest::saveShowsNotice() {
     }
     // At the bottom of the window, on the notice background, and the button is usable again.
     QCOMPARE(notice->geometry().bottom(), app->home()->height() - 1);
-    QVERIFY(save->isEnabled());
+    QVERIFY(!save->busy());
     QCOMPARE(save->text(), QStringLiteral("Сохранить отчёт"));
     QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), Notice::shownMs + 2000);
 }
@@ -469,13 +469,13 @@ void ProgressPagesTest::saveCannotStartTwice() {
     int asked = 0;
     QPointer<SaveReportButton> save;
     QString duringText;
-    bool duringEnabled = true;
+    bool duringBusy = false;
     InstallerSettings settings = Fixture::quickSettings();
     settings.platform.documentsFolder = [&]() -> std::optional<QString> {
         // While the save runs, the button says so and a second press starts nothing.
         ++asked;
         duringText = save->text();
-        duringEnabled = save->isEnabled();
+        duringBusy = save->busy();
         QTest::mouseClick(save, Qt::LeftButton);
         return documents.path();
     };
@@ -485,8 +485,8 @@ void ProgressPagesTest::saveCannotStartTwice() {
     QTRY_VERIFY(app->home()->notice()->isVisible());
     QCOMPARE(asked, 1);
     QCOMPARE(duringText, QStringLiteral("Сохраняем…"));
-    QVERIFY(!duringEnabled);
-    QVERIFY(save->isEnabled());
+    QVERIFY(duringBusy);
+    QVERIFY(!save->busy());
 }
 
 void ProgressPagesTest::noNoticeAfterLeaving() {

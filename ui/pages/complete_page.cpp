@@ -5,6 +5,7 @@
 
 #include "async.h"
 #include "button.h"
+#include "focus_mark.h"
 #include "icon_view.h"
 #include "installer_controller.h"
 #include "log_view.h"
@@ -69,7 +70,7 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
     buttons->addWidget(_saveButton);
     buttons->addStretch(1);
     column()->addLayout(buttons);
-    chainTabs({_localUrl, _openButton, _log->header(), _toControllerButton, _toListButton, _saveButton});
+    chainTabs({_openButton, _log->header(), _log->box(), _toControllerButton, _toListButton, _saveButton});
 
     connect(_openButton, &QAbstractButton::clicked, this,
             [this] { startDetached(this->controller().openGateway()); });

@@ -1,6 +1,5 @@
 #include "controller_page.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -8,6 +7,7 @@
 #include "async.h"
 #include "button.h"
 #include "confirm_dialog.h"
+#include "focus_mark.h"
 #include "installer_controller.h"
 #include "panel.h"
 #include "section_title.h"
@@ -162,9 +162,7 @@ QList<ControllerPage::Card> ControllerPage::cardsFor(const ControllerInfo& info,
 
 void ControllerPage::refreshCards(const QList<Card>& cards) {
     if (cards == _shownCards) return;
-    QWidget* focus = QApplication::focusWidget();
-    const QString focused =
-        focus && _cards.contains(qobject_cast<ActionCard*>(focus)) ? focus->objectName() : QString();
+    const FocusHandover focus(this);
     qDeleteAll(_cards);
     _cards.clear();
     for (const Card& card : cards) {
@@ -172,15 +170,12 @@ void ControllerPage::refreshCards(const QList<Card>& cards) {
         _cardList->addWidget(widget);
         _cards.append(widget);
         connect(widget, &QAbstractButton::clicked, this, [this, op = card.operation] { confirm(op); });
-        if (!focused.isEmpty() && widget->objectName() == focused) widget->setFocus();
+        focus.offer(widget);
     }
     _shownCards = cards;
-    QWidget* previous = nullptr;
-    for (ActionCard* widget : _cards) {
-        if (previous) QWidget::setTabOrder(previous, widget);
-        previous = widget;
-    }
-    if (previous) QWidget::setTabOrder(previous, _toListButton);
+    QList<QWidget*> order;
+    for (ActionCard* widget : _cards) order.append(widget);
+    chainTabs(order << _toListButton);
 }
 
 void ControllerPage::confirm(InstallerOperation operation) {

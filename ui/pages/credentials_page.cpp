@@ -5,6 +5,7 @@
 
 #include "async.h"
 #include "button.h"
+#include "focus_mark.h"
 #include "installer_controller.h"
 #include "panel.h"
 #include "section_title.h"
@@ -116,7 +117,7 @@ void CredentialsPage::refresh() {
     _hostKeyBlock->setVisible(c.hostKeyChanged());
     _checkButton->setTextIfChanged(c.checking() ? QStringLiteral("Проверяем…")
                                                 : QStringLiteral("Проверить контроллер"));
-    _checkButton->setEnabled(!c.checking());
+    _checkButton->setBusy(c.checking());
 }
 
 void CredentialsPage::refreshPasswordField() {

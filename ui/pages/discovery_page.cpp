@@ -1,12 +1,12 @@
 #include "discovery_page.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "async.h"
 #include "button.h"
 #include "candidate_row.h"
+#include "focus_mark.h"
 #include "installer_controller.h"
 #include "panel.h"
 #include "progress_line.h"
@@ -101,7 +101,7 @@ void DiscoveryPage::refresh() {
     const InstallerController& c = controller();
     _scanButton->setTextIfChanged(c.scanning() ? QStringLiteral("Ищем…")
                                                : QStringLiteral("Найти контроллеры"));
-    _scanButton->setEnabled(!c.scanning());
+    _scanButton->setBusy(c.scanning());
     _stopButton->setVisible(c.scanning());
     _progressText->setVisible(c.scanTotal() > 0);
     _progressText->setTextIfChanged(QString::number(c.scanDone()) + QStringLiteral(" из ") +
@@ -126,8 +126,7 @@ void DiscoveryPage::refreshCandidates() {
     if (sameCandidates(_rows, candidates)) return;
 
     // The rows are made anew only when the list changed; the one that had the focus keeps it.
-    QWidget* focus = QApplication::focusWidget();
-    const QString focused = focus && _listHolder->isAncestorOf(focus) ? focus->objectName() : QString();
+    const FocusHandover focus(_listHolder);
     qDeleteAll(_rows);
     _rows.clear();
     for (const ControllerCandidate& candidate : candidates) {
@@ -136,19 +135,15 @@ void DiscoveryPage::refreshCandidates() {
         _rows.append(row);
         connect(row, &QAbstractButton::clicked, this,
                 [this, candidate] { this->controller().choose(candidate); });
-        if (!focused.isEmpty() && row->objectName() == focused) row->setFocus();
+        focus.offer(row);
     }
     orderTabs();
 }
 
 void DiscoveryPage::orderTabs() {
-    QWidget* previous = _stopButton;
-    QWidget::setTabOrder(_scanButton, _stopButton);
-    for (CandidateRow* row : _rows) {
-        QWidget::setTabOrder(previous, row);
-        previous = row;
-    }
-    chainTabs({previous, _addressField, _nextButton});
+    QList<QWidget*> order{_scanButton, _stopButton};
+    for (CandidateRow* row : _rows) order.append(row);
+    chainTabs(order << _addressField << _nextButton);
 }
 
 }  // namespace orva

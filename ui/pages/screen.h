@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-#include <initializer_list>
 
 class QVBoxLayout;
 
@@ -22,8 +21,6 @@ protected:
     InstallerController& controller() const { return _controller; }
     // The screen's elements, top to bottom.
     QVBoxLayout* column() const { return _column; }
-    // Keyboard focus moves through the widgets in the order given (the screen's order, top to bottom).
-    static void chainTabs(std::initializer_list<QWidget*> widgets);
 
 private:
     InstallerController& _controller;

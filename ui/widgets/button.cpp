@@ -46,11 +46,18 @@ void Button::setColors(const QColor& background, const QColor& foreground) {
 
 QColor Button::background() const {
     if (_kind != Kind::filled) return Qt::transparent;
-    return isEnabled() ? _background : OrvaTheme::withAlpha(OrvaTheme::text(), 0.12);
+    return usable() ? _background : OrvaTheme::withAlpha(OrvaTheme::text(), 0.12);
 }
 
 QColor Button::foreground() const {
-    return isEnabled() ? _foreground : OrvaTheme::withAlpha(OrvaTheme::text(), 0.38);
+    return usable() ? _foreground : OrvaTheme::withAlpha(OrvaTheme::text(), 0.38);
+}
+
+void Button::setBusy(bool busy) {
+    if (busy == _busy) return;
+    _busy = busy;
+    setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    update();
 }
 
 void Button::setTextIfChanged(const QString& text) {
@@ -75,17 +82,17 @@ void Button::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, background());
     if (_kind == Kind::outlined) painter.strokePath(shape, QPen(OrvaTheme::outline(), 1));
     // The state layer: the label colour laid thinly over the button while hovered, pressed or focused.
-    if (isEnabled()) {
+    if (usable()) {
         double overlay = 0;
         if (isDown())
             overlay = 0.12;
-        else if (_keyboardFocus)
+        else if (focusMarked())
             overlay = 0.12;
         else if (underMouse())
             overlay = 0.08;
         if (overlay > 0) painter.fillPath(shape, OrvaTheme::withAlpha(_foreground, overlay));
     }
-    if (_keyboardFocus) painter.strokePath(shape, QPen(OrvaTheme::withAlpha(OrvaTheme::text(), 0.6), 1.5));
+    if (focusMarked()) FocusMark::draw(painter, shape);
 
     painter.setPen(foreground());
     painter.setFont(font());
@@ -93,17 +100,22 @@ void Button::paintEvent(QPaintEvent*) {
 }
 
 void Button::focusInEvent(QFocusEvent* event) {
-    _keyboardFocus = isKeyboardFocus(event);
+    _mark.focusIn(event);
     QPushButton::focusInEvent(event);
 }
 
 void Button::focusOutEvent(QFocusEvent* event) {
-    _keyboardFocus = false;
+    _mark.focusOut(event, this);
     QPushButton::focusOutEvent(event);
 }
 
 void Button::keyPressEvent(QKeyEvent* event) {
+    if (_busy && isPressKey(event)) return event->accept();
     if (!clickOnEnter(this, event)) QPushButton::keyPressEvent(event);
+}
+
+bool Button::hitButton(const QPoint& pos) const {
+    return !_busy && QPushButton::hitButton(pos);
 }
 
 }  // namespace orva

@@ -1,22 +1,25 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QFocusEvent>
 #include <QKeyEvent>
 
 namespace orva {
 
 // The keyboard rules every clickable widget of the screens shares.
 
-// Focus that came by Tab or Shift+Tab, which is when the focus ring is drawn.
-inline bool isKeyboardFocus(const QFocusEvent* event) {
-    return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+inline bool isEnterKey(const QKeyEvent* event) {
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           event->modifiers() == Qt::NoModifier;
+}
+
+// The keys that press a focused button: Space, and Enter.
+inline bool isPressKey(const QKeyEvent* event) {
+    return isEnterKey(event) || (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier);
 }
 
 // Enter presses a focused button, as Space does. True when the key was taken.
 inline bool clickOnEnter(QAbstractButton* button, const QKeyEvent* event) {
-    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || event->modifiers() != Qt::NoModifier)
-        return false;
+    if (!isEnterKey(event)) return false;
     button->click();
     return true;
 }

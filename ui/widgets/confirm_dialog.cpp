@@ -1,11 +1,14 @@
 #include "confirm_dialog.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "backup_row.h"
 #include "button.h"
+#include "focus_mark.h"
 #include "text_label.h"
 #include "theme.h"
 
@@ -78,7 +81,8 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
     : QDialog(parent),
       _operation(operation),
       _cancel(new Button(Button::Kind::flat, QStringLiteral("Отмена"))),
-      _continue(new Button(Button::Kind::filled, QStringLiteral("Продолжить"))) {
+      _continue(new Button(Button::Kind::filled, QStringLiteral("Продолжить"))),
+      _opener(QApplication::focusWidget()) {
     setObjectName(QStringLiteral("confirmDialog"));
     setWindowTitle(title(operation));
     setModal(true);
@@ -119,6 +123,7 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
     }
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("dialogContent"));
+    scroll->setFocusPolicy(Qt::NoFocus);  // the rows and buttons are the stops
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -140,8 +145,27 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
 
     connect(_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(_continue, &QAbstractButton::clicked, this, &QDialog::accept);
-    QWidget::setTabOrder(_cancel, _continue);
-    if (!_rows.isEmpty()) QWidget::setTabOrder(_rows.last(), _cancel);
+    QList<QWidget*> order;
+    for (BackupRow* row : _rows) order.append(row);
+    chainTabs(order << _cancel << _continue);
+}
+
+void ConfirmDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || _focusGiven) return;
+    _focusGiven = true;
+    // Enter then does what the marked control says: choose the first backup, or decline.
+    QWidget* first = _rows.isEmpty() ? static_cast<QWidget*>(_cancel) : _rows.first();
+    first->setFocus(Qt::TabFocusReason);
+}
+
+void ConfirmDialog::done(int result) {
+    QDialog::done(result);
+    // The opener's window is made active again (not every window system does so by itself) and
+    // gives the focus back to the opener, with the ring when it had it.
+    if (!_opener) return;
+    _opener->setFocus(Qt::ActiveWindowFocusReason);
+    _opener->activateWindow();
 }
 
 void ConfirmDialog::select(const QString& name) {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <optional>
 
 #include "models.h"
@@ -15,7 +16,8 @@ class BackupRow;
 
 // The confirmation asked before an operation: its title and explanation and, for a restore with
 // backups on the controller, the chooser of the backup to return to (the first one marked at the
-// start). "Отмена", Escape or closing the window decline; "Продолжить" confirms.
+// start). "Отмена", Escape or closing the window decline; "Продолжить" confirms. When it closes, the
+// focus goes back to the control that had it when the dialog opened (the card it was opened from).
 class ConfirmDialog : public QDialog {
     Q_OBJECT
 public:
@@ -32,12 +34,20 @@ public:
     static QString title(InstallerOperation operation);
     static QString explanation(InstallerOperation operation);
 
+    void done(int result) override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     InstallerOperation _operation;
     std::optional<QString> _selectedBackup;
     QList<BackupRow*> _rows;
     Button* _cancel;
     Button* _continue;
+    // The dialog's first control takes the focus, with its ring, when the dialog first comes up.
+    bool _focusGiven = false;
+    QPointer<QWidget> _opener;
 };
 
 // The time of a backup as day.month.year hour:minute in local time, e.g. 05.03.2024 09:07.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "focus_mark.h"
 #include "icon_view.h"
 #include "installer_controller.h"
 #include "tappable.h"
@@ -38,9 +39,11 @@ LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent) {
     // The sideways bar comes and goes with the longest line; the box makes room for it.
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &LogBox::fitHeight);
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: rgba(0, 0, 0, 89); border: none; border-radius: 12px;"
-                       " color: #EAFFF4; selection-background-color: rgba(85, 217, 139, 102); }"));
+    // The border is always there, transparent until the box has the focus, so the text does not move.
+    setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: rgba(0, 0, 0, 89); border: 2px solid transparent; border-radius: 12px;"
+        " color: #EAFFF4; selection-background-color: rgba(85, 217, 139, 102); }"
+        "QPlainTextEdit:focus { border-color: rgba(234, 255, 244, 153); }"));
     setViewportMargins(padding, padding, padding, padding);
     verticalScrollBar()->setStyleSheet(OrvaTheme::scrollBarStyle());
     QPalette palette = this->palette();
@@ -147,6 +150,7 @@ EngineeringLog::EngineeringLog(const InstallerController& controller, QWidget* p
     body()->addWidget(_header);
     body()->addWidget(_box);
     _box->hide();
+    chainTabs({_header, _box});
     _catchUp.setSingleShot(true);
     connect(&_catchUp, &QTimer::timeout, this, &EngineeringLog::showNow);
     connect(_header, &QAbstractButton::clicked, this, [this] { setExpanded(!_expanded); });

@@ -17,6 +17,7 @@ class Tappable;
 // replaced or cleared) is shown anew. While the view rests at its end it follows the newest output.
 class LogBox : public QPlainTextEdit {
     Q_OBJECT
+    Q_PROPERTY(bool focusMarked READ focusMarked)
 public:
     explicit LogBox(QWidget* parent = nullptr);
     // Takes in at most `sliceChars` more characters of the log; true once all of it is shown. Large
@@ -26,6 +27,8 @@ public:
     // The length of the log text shown, in characters of the log.
     qsizetype shownLength() const { return _shown; }
     bool atEnd() const;
+    // A thin ring around the box while it has the focus, as the text fields have.
+    bool focusMarked() const { return hasFocus(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -16,7 +16,7 @@ SaveReportButton::SaveReportButton(InstallerController& controller, QWidget* par
 void SaveReportButton::setSaving(bool saving) {
     _saving = saving;
     setText(saving ? QStringLiteral("Сохраняем…") : QStringLiteral("Сохранить отчёт"));
-    setEnabled(!saving);
+    setBusy(saving);
 }
 
 QCoro::Task<> SaveReportButton::save() {

@@ -43,22 +43,22 @@ void Tappable::paintEvent(QPaintEvent*) {
     double ink = 0;
     if (isDown())
         ink = 0.10;
-    else if (_keyboardFocus)
+    else if (focusMarked())
         ink = 0.08;
     else if (underMouse())
         ink = 0.05;
     if (ink > 0) painter.fillPath(shape, OrvaTheme::withAlpha(OrvaTheme::text(), ink));
     if (_border.alpha() > 0) painter.strokePath(shape, QPen(_border, 1));
-    if (_keyboardFocus) painter.strokePath(shape, QPen(OrvaTheme::withAlpha(OrvaTheme::text(), 0.6), 1.5));
+    if (focusMarked()) FocusMark::draw(painter, shape);
 }
 
 void Tappable::focusInEvent(QFocusEvent* event) {
-    _keyboardFocus = isKeyboardFocus(event);
+    _mark.focusIn(event);
     QAbstractButton::focusInEvent(event);
 }
 
 void Tappable::focusOutEvent(QFocusEvent* event) {
-    _keyboardFocus = false;
+    _mark.focusOut(event, this);
     QAbstractButton::focusOutEvent(event);
 }
 

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+#include "focus_mark.h"
+
 namespace orva {
 
 // A row or card that reacts to a click anywhere on it, with a light ink layer while hovered or
@@ -9,6 +11,7 @@ namespace orva {
 // child widgets that let the mouse through.
 class Tappable : public QAbstractButton {
     Q_OBJECT
+    Q_PROPERTY(bool focusMarked READ focusMarked)
 public:
     explicit Tappable(double radius, QWidget* parent = nullptr);
 
@@ -16,6 +19,7 @@ public:
     void setBox(const QColor& fill, const QColor& border);
     const QColor& fill() const { return _fill; }
     const QColor& border() const { return _border; }
+    bool focusMarked() const { return _mark.shown(this); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -32,7 +36,7 @@ private:
     double _radius;
     QColor _fill = Qt::transparent;
     QColor _border = Qt::transparent;
-    bool _keyboardFocus = false;
+    FocusMark _mark;
 };
 
 }  // namespace orva

@@ -29,8 +29,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const bool focused = _field->_edit->hasFocus();
-        painter.setPen(QPen(focused ? OrvaTheme::accent() : OrvaTheme::outline(), 1));
+        painter.setPen(QPen(_field->focusMarked() ? OrvaTheme::accent() : OrvaTheme::outline(), 1));
         painter.setBrush(OrvaTheme::fieldFill());
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 
@@ -81,7 +80,10 @@ TextField::TextField(const QString& label, const QString& hint, bool hidden, QWi
     column->addWidget(_note);
     _note->setContentsMargins(inset, 0, inset, 0);
     _note->hide();
+    // The field is one stop: it hands the focus to its line edit, and Tab order set on the field
+    // moves the line edit with it.
     setFocusProxy(_edit);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     // The line edit is what takes the keys; it is found by the field's name.
@@ -104,6 +106,10 @@ void TextField::refill(const QString& text, bool caretToEnd) {
 void TextField::setNote(const QString& note) {
     _note->setTextIfChanged(note);
     _note->setVisible(!note.isEmpty());
+}
+
+bool TextField::focusMarked() const {
+    return _edit->hasFocus();
 }
 
 bool TextField::labelFloats() const {

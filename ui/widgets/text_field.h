@@ -15,6 +15,7 @@ class TextLabel;
 // when it differs, so a redraw while typing keeps the text.
 class TextField : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(bool focusMarked READ focusMarked)
 public:
     TextField(const QString& label, const QString& hint = {}, bool hidden = false, QWidget* parent = nullptr);
 
@@ -31,6 +32,8 @@ public:
     void setIdentity(const QString& identity) { _identity = identity; }
     const QString& identity() const { return _identity; }
     bool labelFloats() const;
+    // The outline turns the accent colour while the line edit has the focus.
+    bool focusMarked() const;
 
 signals:
     // Every change the user makes, with the whole text.

@@ -1,0 +1,307 @@
+// The screens under the keyboard alone: Tab and Shift+Tab walk every screen and dialog top to bottom
+// and round, every stop shows that it has the focus, dialogs open on their first control and give the
+// focus back to the control that opened them, and a busy button keeps the focus it had.
+
+#include <QPointer>
+#include <QTimeZone>
+#include <QtTest>
+
+#include "action_card.h"
+#include "button.h"
+#include "confirm_dialog.h"
+#include "controller_page.h"
+#include "gui_support.h"
+#include "log_view.h"
+
+using namespace orva;
+using namespace orva::test;
+
+namespace {
+
+// One stop of a walk: whose it is and whether it showed the focus.
+QString stopOf(QWidget* focus) {
+    if (!focus) return QStringLiteral("(none)");
+    QString name = focusName();
+    // The widget that draws the focus: a field draws it for its line edit.
+    QWidget* drawer = focus;
+    for (QWidget* up = focus; up; up = up->parentWidget())
+        if (up->focusProxy() == focus) drawer = up;
+    if (!drawer->property("focusMarked").toBool()) name += QStringLiteral(" (no mark)");
+    return name;
+}
+
+// Presses Tab (or Shift+Tab) from the focus until the focus comes back where it started; the names
+// of the stops on the way, the start first, joined into one line. Gives up after 64 presses: a walk
+// that never comes back is a trap.
+QString walk(Qt::Key key) {
+    QWidget* start = QApplication::focusWidget();
+    QStringList stops{stopOf(start)};
+    for (int i = 0; i < 64; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : QApplication::activeWindow(), key);
+        if (QApplication::focusWidget() == start) return stops.join(QStringLiteral(", "));
+        stops.append(stopOf(QApplication::focusWidget()));
+    }
+    return stops.join(QStringLiteral(", ")) + QStringLiteral(" (trapped)");
+}
+
+QStringList names(const char* spaced) {
+    return QString::fromUtf8(spaced).split(QLatin1Char(' '));
+}
+
+// The order Shift+Tab walks from the same start.
+QString backwards(QStringList order) {
+    std::reverse(order.begin(), order.end());
+    order.prepend(order.takeLast());
+    return order.join(QStringLiteral(", "));
+}
+
+QList<BackupEntry> backups(int count) {
+    QList<BackupEntry> list;
+    for (int i = 0; i < count; ++i)
+        list.append(BackupEntry(
+            QStringLiteral("orva-%1.tgz").arg(i + 1),
+            QDateTime(QDate(2024, 3, 1 + i % 28), QTime(9, 7), QTimeZone::systemTimeZone()), 1048576));
+    return list;
+}
+
+enum class State {
+    discoveryIdle,
+    discoveryScanning,
+    credentialsRefusedKeyChanged,
+    credentialsChecking,
+    controller,
+    runningLogOpen,
+    completeSuccessLogOpen,
+    completeFailure,
+};
+
+// Puts the window's controller into the state, as the screens would get there.
+void enter(OrvaInstallerApp& app, State state) {
+    InstallerController& c = app.home()->controller();
+    const QList<ControllerCandidate> hosts{ControllerCandidate(QStringLiteral("10.0.0.2"), false),
+                                           ControllerCandidate(QStringLiteral("10.0.0.3"), true)};
+    Fixture::Info info;
+    info.backupCount = 3;
+    info.backups = backups(3);
+    switch (state) {
+        case State::discoveryIdle:
+            Fixture::setCandidates(c, hosts);
+            Fixture::setScan(c, false, true, 254, 254);
+            break;
+        case State::discoveryScanning:
+            Fixture::setCandidates(c, hosts);
+            Fixture::setScan(c, true, false, 16, 254);
+            break;
+        case State::credentialsRefusedKeyChanged:
+            Fixture::setSelected(c, hosts[0]);
+            Fixture::setPage(c, InstallerPage::credentials);
+            notified(c);
+            // The refusal makes the password field anew, after the rest of the screen.
+            Fixture::setFactoryPasswordRejected(c, true);
+            Fixture::setHostKeyChanged(c, true);
+            Fixture::setError(c, QStringLiteral("Ключ контроллера изменился."));
+            break;
+        case State::credentialsChecking:
+            Fixture::setSelected(c, hosts[0]);
+            Fixture::setChecking(c, true);
+            Fixture::setPage(c, InstallerPage::credentials);
+            break;
+        case State::controller:
+            Fixture::setInfo(c, info.build());
+            Fixture::setPage(c, InstallerPage::controller);
+            break;
+        case State::runningLogOpen:
+            Fixture::setSteps(c, InstallerController::_stepsFor(InstallerOperation::update));
+            Fixture::setLog(c, QStringLiteral("one\ntwo\n"));
+            Fixture::setPage(c, InstallerPage::running);
+            break;
+        case State::completeSuccessLogOpen:
+        case State::completeFailure: {
+            const bool success = state == State::completeSuccessLogOpen;
+            Fixture::setInfo(c, info.build());
+            Fixture::setLog(c, QStringLiteral("one\ntwo\n"));
+            Fixture::setResult(c, OperationResult(success, QStringLiteral("t"), QStringLiteral("m"),
+                                                  QStringLiteral("report")));
+            Fixture::setPage(c, InstallerPage::complete);
+            break;
+        }
+    }
+    notified(c);
+    if (state == State::runningLogOpen || state == State::completeSuccessLogOpen) {
+        app.home()->screen()->findChild<EngineeringLog*>()->setExpanded(true);
+        redrawn();
+    }
+}
+
+ConfirmDialog* openDialog(OrvaInstallerApp& app, const QString& card) {
+    auto* page = qobject_cast<ControllerPage*>(app.home()->screen());
+    page->findChild<ActionCard*>(QStringLiteral("action:") + card)->click();
+    return page->findChild<ConfirmDialog*>();
+}
+
+}  // namespace
+
+class KeyboardTest : public QObject {
+    Q_OBJECT
+private slots:
+    void screensWalkRound_data();
+    void screensWalkRound();
+    void dialogsWalkRound_data();
+    void dialogsWalkRound();
+    void focusReturnsToOpener_data();
+    void focusReturnsToOpener();
+    void busyButtonKeepsFocus_data();
+    void busyButtonKeepsFocus();
+    void remadeRowKeepsFocus_data();
+    void remadeRowKeepsFocus();
+};
+
+void KeyboardTest::screensWalkRound_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("discovery")
+        << int(State::discoveryIdle)
+        << names("scanButton candidate:10.0.0.2 candidate:10.0.0.3 addressField nextButton");
+    QTest::newRow("discovery, scanning")
+        << int(State::discoveryScanning)
+        << names("scanButton stopButton candidate:10.0.0.2 candidate:10.0.0.3 addressField nextButton");
+    QTest::newRow("credentials, refused, key changed")
+        << int(State::credentialsRefusedKeyChanged)
+        << names("usernameField portField passwordField forgetHostKeyButton backButton checkButton");
+    QTest::newRow("credentials, checking")
+        << int(State::credentialsChecking)
+        << names("usernameField portField passwordField backButton checkButton");
+    QTest::newRow("controller")
+        << int(State::controller)
+        << names("action:update action:backup action:restore action:remove toListButton");
+    QTest::newRow("running, log open") << int(State::runningLogOpen) << names("logHeader logBox");
+    QTest::newRow("complete, success, log open")
+        << int(State::completeSuccessLogOpen)
+        << names("openGatewayButton logHeader logBox toControllerButton toListButton saveReportButton");
+    QTest::newRow("complete, failure")
+        << int(State::completeFailure) << names("logHeader toControllerButton toListButton saveReportButton");
+}
+
+void KeyboardTest::screensWalkRound() {
+    QFETCH(int, state);
+    QFETCH(QStringList, order);
+    auto app = showApp();
+    enter(*app, State(state));
+    // The screen comes up with no control focused; the first Tab lands on its first control.
+    QCOMPARE(stopOf(app->focusWidget()), QStringLiteral("installerHome (no mark)"));
+    QTest::keyClick(app->focusWidget(), Qt::Key_Tab);
+    QCOMPARE(walk(Qt::Key_Tab), order.join(QStringLiteral(", ")));
+    // Shift+Tab walks the same stops the other way.
+    QCOMPARE(walk(Qt::Key_Backtab), backwards(order));
+}
+
+void KeyboardTest::dialogsWalkRound_data() {
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("restore")
+        << "restore"
+        << names("backup:orva-1.tgz backup:orva-2.tgz backup:orva-3.tgz cancelButton continueButton");
+    QTest::newRow("remove") << "remove" << names("cancelButton continueButton");
+}
+
+void KeyboardTest::dialogsWalkRound() {
+    QFETCH(QString, card);
+    QFETCH(QStringList, order);
+    auto app = showApp();
+    enter(*app, State::controller);
+    ConfirmDialog* dialog = openDialog(*app, card);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isActiveWindow());
+    // The dialog opens on its first control, where Enter does something.
+    QCOMPARE(stopOf(QApplication::focusWidget()), order.first());
+    QCOMPARE(walk(Qt::Key_Tab), order.join(QStringLiteral(", ")));
+    QCOMPARE(walk(Qt::Key_Backtab), backwards(order));
+    dialog->reject();
+}
+
+void KeyboardTest::focusReturnsToOpener_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("Escape") << 0;
+    QTest::newRow("Enter on Отмена") << 1;
+    QTest::newRow("window closed") << 2;
+}
+
+void KeyboardTest::focusReturnsToOpener() {
+    QFETCH(int, how);
+    auto app = showApp();
+    enter(*app, State::controller);
+    auto* card = child<ActionCard>(app.get(), QStringLiteral("action:restore"));
+    card->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card, Qt::Key_Return);
+    QPointer<ConfirmDialog> dialog = app->home()->screen()->findChild<ConfirmDialog*>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isActiveWindow());
+    if (how == 0) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    if (how == 1) QTest::keyClick(dialog->cancelButton(), Qt::Key_Return);
+    if (how == 2) dialog->close();
+    QTRY_VERIFY(dialog.isNull());
+    QTRY_COMPARE(stopOf(QApplication::focusWidget()), QStringLiteral("action:restore"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(stopOf(QApplication::focusWidget()), QStringLiteral("action:remove"));
+}
+
+void KeyboardTest::busyButtonKeepsFocus_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("scan") << "scanButton";
+    QTest::newRow("check") << "checkButton";
+}
+
+void KeyboardTest::busyButtonKeepsFocus() {
+    QFETCH(QString, button);
+    auto app = showApp();
+    InstallerController& c = app->home()->controller();
+    if (button == QStringLiteral("checkButton")) enter(*app, State::credentialsRefusedKeyChanged);
+    auto* target = child<Button>(app.get(), button);
+    target->setFocus(Qt::TabFocusReason);
+    // The screen turns busy, as when the button was pressed: the button says so and keeps the focus.
+    if (button == QStringLiteral("scanButton"))
+        Fixture::setScan(c, true, false, 0, 0);
+    else
+        Fixture::setChecking(c, true);
+    notified(c);
+    QVERIFY(target->busy());
+    QCOMPARE(stopOf(QApplication::focusWidget()), button);
+    // Pressed while busy, it starts nothing.
+    QTest::keyClick(target, Qt::Key_Return);
+    QTest::keyClick(target, Qt::Key_Space);
+    QCOMPARE(c.scanning(), button == QStringLiteral("scanButton"));
+    QCOMPARE(c.checking(), button == QStringLiteral("checkButton"));
+}
+
+void KeyboardTest::remadeRowKeepsFocus_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("a host found while a host row has the focus")
+        << int(State::discoveryScanning) << "candidate:10.0.0.3";
+    QTest::newRow("the cloud version arrives while a card has the focus")
+        << int(State::controller) << "action:update";
+}
+
+void KeyboardTest::remadeRowKeepsFocus() {
+    QFETCH(int, state);
+    QFETCH(QString, row);
+    auto app = showApp();
+    InstallerController& c = app->home()->controller();
+    enter(*app, State(state));
+    child<QWidget>(app.get(), row)->setFocus(Qt::TabFocusReason);
+    // The rows are made anew: the new one of the same name has the focus, still with its ring.
+    if (State(state) == State::discoveryScanning)
+        Fixture::setCandidates(c, {ControllerCandidate(QStringLiteral("10.0.0.2"), false),
+                                   ControllerCandidate(QStringLiteral("10.0.0.3"), true),
+                                   ControllerCandidate(QStringLiteral("10.0.0.9"), false)});
+    else
+        Fixture::setCloud(c, QStringLiteral("9.9.9"), QStringLiteral("abcdef123456"));
+    QPointer<QWidget> old = QApplication::focusWidget();
+    notified(c);
+    QVERIFY(old.isNull());
+    QTRY_COMPARE(stopOf(QApplication::focusWidget()), row);
+}
+
+QTEST_MAIN(KeyboardTest)
+#include "keyboard_test.moc"
