@@ -2,6 +2,7 @@
 
 #include <libssh/libssh.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,11 +37,29 @@ bool hashedFieldNames(const QByteArray& field, const QString& hostField) {
     return QMessageAuthenticationCode::hash(hostField.toUtf8(), salt, QCryptographicHash::Sha1) == hash;
 }
 
+// The address and port the session connects to, as its known-hosts lookup uses them.
+std::pair<QString, int> targetOf(ssh_session_struct* session) {
+    char* host = nullptr;
+    unsigned int port = 22;
+    QString name;
+    if (ssh_options_get(session, SSH_OPTIONS_HOST, &host) == SSH_OK) name = QString::fromUtf8(host);
+    ssh_string_free_char(host);
+    ssh_options_get_port(session, &port);
+    return {name, static_cast<int>(port)};
+}
+
 }  // namespace
 
-HostKeyMismatch::HostKeyMismatch()
+QString sha256Fingerprint(const QByteArray& keyBlob) {
+    const QByteArray hash = QCryptographicHash::hash(keyBlob, QCryptographicHash::Sha256);
+    return QStringLiteral("SHA256:") +
+           QString::fromLatin1(hash.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
+}
+
+HostKeyMismatch::HostKeyMismatch(HostKeyFingerprints fingerprints)
     : Failure(QStringLiteral("Ключ контроллера не совпадает с сохранённым ранее. Если контроллер "
-                             "перепрошивали, забудь старый ключ и подключись снова.")) {}
+                             "перепрошивали, забудь старый ключ и подключись снова.")),
+      _fingerprints(std::move(fingerprints)) {}
 
 KnownHosts::KnownHosts(QString path) : _path(std::move(path)), _lock(lockFor(_path)) {}
 
@@ -72,7 +91,7 @@ void KnownHosts::verify(ssh_session_struct* session) {
             return;
         case SSH_KNOWN_HOSTS_CHANGED:
         case SSH_KNOWN_HOSTS_OTHER:
-            throw HostKeyMismatch();
+            throw HostKeyMismatch(mismatchOf(session));
         case SSH_KNOWN_HOSTS_UNKNOWN:
         case SSH_KNOWN_HOSTS_NOT_FOUND:
             QDir().mkpath(QFileInfo(_path).absolutePath());
@@ -83,6 +102,36 @@ void KnownHosts::verify(ssh_session_struct* session) {
             break;
     }
     throw Failure(QStringLiteral("Could not read the known-hosts file ") + _path);
+}
+
+HostKeyFingerprints KnownHosts::mismatchOf(ssh_session_struct* session) const {
+    HostKeyFingerprints fingerprints;
+    QByteArray presentedType;
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(session, &key) == SSH_OK) {
+        char* base64 = nullptr;
+        if (ssh_pki_export_pubkey_base64(key, &base64) == SSH_OK)
+            fingerprints.presented = sha256Fingerprint(QByteArray::fromBase64(base64));
+        ssh_string_free_char(base64);
+        presentedType = ssh_key_type_to_char(ssh_key_type(key));
+        ssh_key_free(key);
+    }
+
+    const auto [host, port] = targetOf(session);
+    QFile file(_path);
+    if (!file.open(QIODevice::ReadOnly)) return fingerprints;
+    QStringList ofType;
+    QStringList others;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!lineNames(line, host, port)) continue;
+        QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.first().startsWith('@')) fields.removeFirst();  // a marker before the host field
+        if (fields.size() < 3) continue;
+        const QString fingerprint = sha256Fingerprint(QByteArray::fromBase64(fields[2]));
+        (fields[1] == presentedType ? ofType : others).append(fingerprint);
+    }
+    fingerprints.recorded = ofType.isEmpty() ? others : ofType;
+    return fingerprints;
 }
 
 void KnownHosts::forget(const QString& host, int port) {

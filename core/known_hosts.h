@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <mutex>
 
 #include "failure.h"
@@ -9,12 +10,27 @@ struct ssh_session_struct;
 
 namespace orva {
 
+// The keys of a host-key mismatch as SHA256 fingerprints, so the user can compare them with what the
+// controller itself shows (ssh-keygen -l).
+struct HostKeyFingerprints {
+    QStringList recorded;  // the keys on record for the address and port, usually one
+    QString presented;     // the key the controller presented
+};
+
 // The controller presented a host key that differs from the one recorded for its address and port.
 // The text names no word that friendlySshError tests, so the user sees it as it stands.
 class HostKeyMismatch : public Failure {
 public:
-    HostKeyMismatch();
+    explicit HostKeyMismatch(HostKeyFingerprints fingerprints = {});
+    const HostKeyFingerprints& fingerprints() const { return _fingerprints; }
+
+private:
+    HostKeyFingerprints _fingerprints;
 };
+
+// A public key's fingerprint as OpenSSH prints it: "SHA256:" and the base64 of the SHA-256 of the
+// key's wire form, without padding.
+QString sha256Fingerprint(const QByteArray& keyBlob);
 
 // The store of known controller host keys: one file in the OpenSSH known_hosts format, trusted on
 // first use. Every check, record and forget on the same file is serialised by one process-wide lock,
@@ -40,6 +56,10 @@ public:
     static bool lineNames(const QByteArray& line, const QString& host, int port);
 
 private:
+    // The fingerprints of the mismatch seen by `session`: the recorded keys of the presented key's
+    // type (every recorded key when none is of that type) and the presented key.
+    HostKeyFingerprints mismatchOf(ssh_session_struct* session) const;
+
     QString _path;
     std::mutex& _lock;
 };

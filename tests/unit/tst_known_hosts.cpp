@@ -1,5 +1,6 @@
 // Forgetting a recorded host key: the file is rewritten without exactly that address and port, in
-// plain and in hashed form, as OpenSSH's own ssh-keygen reads it.
+// plain and in hashed form, as OpenSSH's own ssh-keygen reads it. Key fingerprints as ssh-keygen
+// prints them.
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,10 +24,11 @@ void writeAll(const QString& path, const QByteArray& content) {
     file.write(content);
 }
 
-int sshKeygen(const QStringList& arguments) {
+int sshKeygen(const QStringList& arguments, QByteArray* output = nullptr) {
     QProcess process;
     process.start(QStringLiteral("ssh-keygen"), arguments);
     process.waitForFinished(30000);
+    if (output) *output = process.readAllStandardOutput();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
@@ -106,6 +108,31 @@ private slots:
         KnownHosts(path).forget(QStringLiteral("10.0.0.1"), 2222);
         QVERIFY(!keygenFinds(path, QStringLiteral("[10.0.0.1]:2222")));
         QVERIFY(keygenFinds(path, QStringLiteral("10.0.0.10")));
+    }
+
+    void fingerprintIsOpenSshs_data() {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("ed25519") << QStringLiteral("ed25519");
+        QTest::newRow("ecdsa") << QStringLiteral("ecdsa");
+        QTest::newRow("rsa") << QStringLiteral("rsa");
+    }
+    void fingerprintIsOpenSshs() {
+        QFETCH(QString, type);
+        const QString keyPath = _dir.filePath(QStringLiteral("fingerprint-") + type);
+        QCOMPARE(sshKeygen({QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), QString(),
+                            QStringLiteral("-f"), keyPath}),
+                 0);
+        QByteArray listed;
+        QCOMPARE(sshKeygen({QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
+                            QStringLiteral("-f"), keyPath + QStringLiteral(".pub")},
+                           &listed),
+                 0);
+        // "256 SHA256:… comment (ED25519)"
+        const QString expected = QString::fromLatin1(listed.split(' ').value(1));
+        QVERIFY(expected.startsWith(QStringLiteral("SHA256:")));
+        const QByteArray blob =
+            QByteArray::fromBase64(readAll(keyPath + QStringLiteral(".pub")).split(' ').value(1));
+        QCOMPARE(sha256Fingerprint(blob), expected);
     }
 
     void forgetWithoutFileDoesNothing() {
