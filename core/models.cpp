@@ -1,14 +1,32 @@
 #include "models.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orva {
 
+namespace {
+
+// One decimal, the nearest digit, an exact half going up (std::round goes half away from zero; the
+// tenths are scaled first so 0.25 gives 0.3).
+QString oneDecimal(double value) {
+    return QString::number(std::round(value * 10.0) / 10.0, 'f', 1);
+}
+
+}  // namespace
+
 QString BackupEntry::sizeLabel() const {
-    const double mebibytes = static_cast<double>(_sizeBytes) / 1048576.0;
-    // std::round goes half away from zero; the tenths are scaled first so 0.25 gives 0.3.
-    const double tenths = std::round(mebibytes * 10.0);
-    return QString::number(tenths / 10.0, 'f', 1) + QStringLiteral(" МБ");
+    // Below 0.1 MB every size would read 0.0 МБ or 0.1 МБ alike.
+    if (_sizeBytes * 10 < 1048576)
+        return oneDecimal(static_cast<double>(_sizeBytes) / 1024.0) + QStringLiteral(" КБ");
+    return oneDecimal(static_cast<double>(_sizeBytes) / 1048576.0) + QStringLiteral(" МБ");
+}
+
+QList<BackupEntry> restoreOrder(const QList<BackupEntry>& backups) {
+    QList<BackupEntry> ordered = backups;
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [](const BackupEntry& entry) { return !entry.damagedOrEmpty(); });
+    return ordered;
 }
 
 QString BackupEntry::reason() const {
@@ -24,7 +42,8 @@ QString BackupEntry::reason() const {
         {u"manual", u"ручная копия"},
     };
     for (const Rule& rule : rules)
-        if (_name.contains(QString::fromUtf16(rule.fragment), Qt::CaseSensitive)) return QString::fromUtf16(rule.text);
+        if (_name.contains(QString::fromUtf16(rule.fragment), Qt::CaseSensitive))
+            return QString::fromUtf16(rule.text);
     return QStringLiteral("копия");
 }
 
@@ -39,10 +58,11 @@ std::optional<QString> ProbeValues::value(const QString& key) const {
     return *it;
 }
 
-ControllerInfo::ControllerInfo(QString address, QString hostname, QString model, QString serial, QString wbVersion,
-                               bool gatewayInstalled, bool gatewayActive, bool gatewayHealthy, QString gatewayVersion,
-                               QString gatewayRevision, bool mqttActive, bool sprutFound, qint64 backupCount,
-                               QString backupLatest, QList<BackupEntry> backups, QString freeDisk, QString lanIp)
+ControllerInfo::ControllerInfo(QString address, QString hostname, QString model, QString serial,
+                               QString wbVersion, bool gatewayInstalled, bool gatewayActive,
+                               bool gatewayHealthy, QString gatewayVersion, QString gatewayRevision,
+                               bool mqttActive, bool sprutFound, qint64 backupCount, QString backupLatest,
+                               QList<BackupEntry> backups, QString freeDisk, QString lanIp, bool isWb)
     : _address(std::move(address)),
       _hostname(std::move(hostname)),
       _model(std::move(model)),
@@ -59,19 +79,24 @@ ControllerInfo::ControllerInfo(QString address, QString hostname, QString model,
       _backupLatest(std::move(backupLatest)),
       _backups(std::move(backups)),
       _freeDisk(std::move(freeDisk)),
-      _lanIp(std::move(lanIp)) {}
+      _lanIp(std::move(lanIp)),
+      _isWb(isWb) {}
 
 QString ControllerInfo::backupSummary() const {
     if (_backupCount < 1) return QStringLiteral("копий нет");
-    if (!_backupLatest.isEmpty()) return QString::number(_backupCount) + QStringLiteral(", свежая: ") + _backupLatest;
+    if (!_backupLatest.isEmpty())
+        return QString::number(_backupCount) + QStringLiteral(", свежая: ") + _backupLatest;
     return QString::number(_backupCount);
 }
 
 bool ControllerInfo::updateAvailable(const std::optional<QString>& cloudRevision) const {
     if (!cloudRevision || cloudRevision->isEmpty()) return false;
-    if (!_gatewayRevision.isEmpty() && _gatewayRevision != QStringLiteral("unknown"))
-        return _gatewayRevision != *cloudRevision;
+    if (gatewayRevisionKnown()) return _gatewayRevision != *cloudRevision;
     return true;
+}
+
+bool ControllerInfo::gatewayRevisionKnown() const {
+    return !_gatewayRevision.isEmpty() && _gatewayRevision != QStringLiteral("unknown");
 }
 
 QString ControllerInfo::gatewayStatus() const {

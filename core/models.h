@@ -34,14 +34,22 @@ public:
     const QDateTime& modified() const { return _modified; }
     qint64 sizeBytes() const { return _sizeBytes; }
 
+    // The size in MB with one decimal, or in KB below 0.1 MB, where the MB figure would read 0.0.
     QString sizeLabel() const;
     QString reason() const;
+    // 1 KiB or less: too small to hold a gateway, so the archive is damaged or empty. The probe's
+    // backup count leaves such archives out.
+    bool damagedOrEmpty() const { return _sizeBytes <= 1024; }
 
 private:
     QString _name;
     QDateTime _modified;
     qint64 _sizeBytes;
 };
+
+// The backups in the order a restore offers them: the report's order, but the damaged or empty
+// archives last, so the first choice is one that can be restored.
+QList<BackupEntry> restoreOrder(const QList<BackupEntry>& backups);
 
 // The key/value map of a probe report: case-sensitive keys, one value per key, insertion order kept.
 class ProbeValues {
@@ -62,7 +70,8 @@ public:
     ControllerInfo(QString address, QString hostname, QString model, QString serial, QString wbVersion,
                    bool gatewayInstalled, bool gatewayActive, bool gatewayHealthy, QString gatewayVersion,
                    QString gatewayRevision, bool mqttActive, bool sprutFound, qint64 backupCount,
-                   QString backupLatest, QList<BackupEntry> backups, QString freeDisk, QString lanIp);
+                   QString backupLatest, QList<BackupEntry> backups, QString freeDisk, QString lanIp,
+                   bool isWb = true);
 
     // Builds the record from a parsed probe report; the reading rules live with the probe readers.
     static ControllerInfo fromProbe(const QString& address, const ProbeValues& values,
@@ -85,9 +94,14 @@ public:
     const QList<BackupEntry>& backups() const { return _backups; }
     const QString& freeDisk() const { return _freeDisk; }
     const QString& lanIp() const { return _lanIp; }
+    // False only when the probe said the host is not a Wiren Board; the gateway is installed on
+    // Wiren Board controllers only.
+    bool isWb() const { return _isWb; }
 
     QString backupSummary() const;
     bool updateAvailable(const std::optional<QString>& cloudRevision) const;
+    // The running gateway reported its revision (its health endpoint answered with one).
+    bool gatewayRevisionKnown() const;
     QString localUrl() const;
     // The gateway's state in words, from the three probe flags (first match wins).
     QString gatewayStatus() const;
@@ -101,6 +115,7 @@ private:
     QString _backupLatest;
     QList<BackupEntry> _backups;
     QString _freeDisk, _lanIp;
+    bool _isWb;
 };
 
 // One line of an operation's progress list. Only `state` changes after creation.
@@ -122,7 +137,10 @@ public:
 class OperationResult {
 public:
     OperationResult(bool success, QString title, QString message, QString report)
-        : _success(success), _title(std::move(title)), _message(std::move(message)), _report(std::move(report)) {}
+        : _success(success),
+          _title(std::move(title)),
+          _message(std::move(message)),
+          _report(std::move(report)) {}
     bool success() const { return _success; }
     const QString& title() const { return _title; }
     const QString& message() const { return _message; }

@@ -81,7 +81,9 @@ ControllerInfo ControllerInfo::fromProbe(const QString& address, const ProbeValu
         readInteger(textOr(values, QStringLiteral("backup_count"), QString())).value_or(0),
         textOr(values, QStringLiteral("backup_latest"), QString()), backups,
         textOr(values, QStringLiteral("free_disk"), QStringLiteral("Не определено")),
-        textOr(values, QStringLiteral("lan_ip"), address));
+        textOr(values, QStringLiteral("lan_ip"), address),
+        // Only the probe's explicit "no" counts: output that is no report leaves the question open.
+        values.value(QStringLiteral("is_wb")) != QStringLiteral("0"));
 }
 
 }  // namespace orva

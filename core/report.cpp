@@ -57,9 +57,9 @@ QString reportFileName(const QDateTime& localTime) {
 
 QString reportText(InstallerOperation operation, bool success, const QString& message,
                    const std::optional<ControllerInfo>& info, const QString& targetIp, const QString& log,
-                   std::chrono::system_clock::time_point now) {
+                   std::chrono::system_clock::time_point now, const std::optional<QString>& backupName) {
     const auto field = [&](QString (*read)(const ControllerInfo&)) { return info ? read(*info) : dash; };
-    const QStringList items{
+    QStringList items{
         QStringLiteral("ORVA Installer"),
         QStringLiteral("Дата: ") + reportDate(now),
         QStringLiteral("Действие: ") + operationName(operation),
@@ -82,6 +82,8 @@ QString reportText(InstallerOperation operation, bool success, const QString& me
         QStringLiteral("--- инженерный лог ---"),
         log,
     };
+    if (operation == InstallerOperation::restore)
+        items.insert(3, QStringLiteral("Копия: ") + backupName.value_or(QStringLiteral("не выбрана")));
     return items.join(u'\n');
 }
 

@@ -9,10 +9,13 @@
 
 namespace orva {
 
-// The plain-text report of one operation: 17 items joined by line feeds, the log last.
+// The plain-text report of one operation: 17 items joined by line feeds, the log last. A restore's
+// report has one more, after the operation's name: the backup it was asked to return to
+// (`backupName`, none when the controller listed no backup to choose).
 QString reportText(InstallerOperation operation, bool success, const QString& message,
                    const std::optional<ControllerInfo>& info, const QString& targetIp, const QString& log,
-                   std::chrono::system_clock::time_point now);
+                   std::chrono::system_clock::time_point now,
+                   const std::optional<QString>& backupName = std::nullopt);
 
 // Local time as 2025-03-05 14:07:09.123, with three more digits when the microseconds are not 0.
 QString reportDate(std::chrono::system_clock::time_point moment);

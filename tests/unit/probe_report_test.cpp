@@ -246,6 +246,12 @@ void ProbeReportTest::buildsInfo_data() {
         << QStringLiteral("lan_ip=\n") << QStringLiteral("lanIp") << QStringLiteral("10.0.0.5");
     QTest::newRow("lan ip") << QStringLiteral("lan_ip=192.168.1.20\n") << QStringLiteral("lanIp")
                             << QStringLiteral("192.168.1.20");
+    QTest::newRow("a Wiren Board") << QStringLiteral("is_wb=1\n") << QStringLiteral("isWb")
+                                   << QStringLiteral("true");
+    QTest::newRow("not a Wiren Board")
+        << QStringLiteral("is_wb= 0 \n") << QStringLiteral("isWb") << QStringLiteral("false");
+    QTest::newRow("no word on it is no claim")
+        << QStringLiteral("hostname=x\n") << QStringLiteral("isWb") << QStringLiteral("true");
 }
 
 void ProbeReportTest::buildsInfo() {
@@ -271,6 +277,7 @@ void ProbeReportTest::buildsInfo() {
         {QStringLiteral("backupLatest"), info.backupLatest()},
         {QStringLiteral("freeDisk"), info.freeDisk()},
         {QStringLiteral("lanIp"), info.lanIp()},
+        {QStringLiteral("isWb"), flag(info.isWb())},
     };
     QVERIFY2(fields.contains(field), qPrintable(field));
     QCOMPARE(fields.value(field), expected);

@@ -36,6 +36,8 @@ private slots:
     void afterARemovalWhoseReprobeFailed();
     void failedDownloadKeepsTheCheckedControllerAndAnEmptyLog();
     void operationNames();
+    void restoreNamesItsBackup_data();
+    void restoreNamesItsBackup();
 };
 
 void ReportTest::reportDate_data() {
@@ -139,6 +141,37 @@ void ReportTest::operationNames() {
     QCOMPARE(operationName(InstallerOperation::restore), QStringLiteral("Восстановить из копии"));
     QCOMPARE(operationName(InstallerOperation::backup), QStringLiteral("Создать резервную копию"));
     QCOMPARE(operationName(InstallerOperation::remove), QStringLiteral("Удалить ORVA Gateway"));
+}
+
+void ReportTest::restoreNamesItsBackup_data() {
+    QTest::addColumn<InstallerOperation>("operation");
+    QTest::addColumn<std::optional<QString>>("backupName");
+    QTest::addColumn<QString>("item");  // empty: no item of its own
+    const std::optional<QString> chosen(QStringLiteral("orva-gateway-before-remove.tgz"));
+    QTest::newRow("restore of a chosen backup")
+        << InstallerOperation::restore << chosen << "Копия: orva-gateway-before-remove.tgz";
+    QTest::newRow("restore with none listed")
+        << InstallerOperation::restore << std::optional<QString>() << "Копия: не выбрана";
+    QTest::newRow("update") << InstallerOperation::update << std::optional<QString>() << "";
+    QTest::newRow("backup") << InstallerOperation::backup << std::optional<QString>() << "";
+}
+
+void ReportTest::restoreNamesItsBackup() {
+    QFETCH(InstallerOperation, operation);
+    QFETCH(std::optional<QString>, backupName);
+    QFETCH(QString, item);
+    const QString report =
+        reportText(operation, true, QStringLiteral("m"), sampleInfo(true, true, true),
+                   QStringLiteral("10.0.0.5"), QStringLiteral("log\n"), system_clock::now(), backupName);
+    const QStringList items = report.split(u'\n');
+    QCOMPARE(items.at(2), QStringLiteral("Действие: ") + operationName(operation));
+    const int shift = item.isEmpty() ? 0 : 1;
+    QCOMPARE(items.size(), 18 + shift);  // the log's own line end gives one more
+    if (shift) QCOMPARE(items.at(3), item);
+    // Everything after it is the report as it always is.
+    QCOMPARE(items.at(3 + shift), QStringLiteral("Результат: успешно"));
+    QCOMPARE(items.at(6 + shift), QStringLiteral("Контроллер: wb-7XK2Q9 (10.0.0.5)"));
+    QCOMPARE(items.at(16 + shift), QStringLiteral("log"));
 }
 
 QTEST_GUILESS_MAIN(ReportTest)

@@ -86,13 +86,17 @@ private slots:
     void sizeLabel_data() {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("zero") << qint64(0) << QStringLiteral("0.0 МБ");
+        QTest::newRow("zero") << qint64(0) << QStringLiteral("0.0 КБ");
+        QTest::newRow("a broken 200-byte archive") << qint64(200) << QStringLiteral("0.2 КБ");
+        QTest::newRow("one kibibyte") << qint64(1024) << QStringLiteral("1.0 КБ");
+        QTest::newRow("exactly 1.25 KB goes up") << qint64(1280) << QStringLiteral("1.3 КБ");
+        QTest::newRow("just under 0.05 MB") << qint64(52428) << QStringLiteral("51.2 КБ");
+        QTest::newRow("just under 0.1 MB") << qint64(104857) << QStringLiteral("102.4 КБ");
+        QTest::newRow("0.1 MB") << qint64(104858) << QStringLiteral("0.1 МБ");
         QTest::newRow("one mebibyte") << qint64(1048576) << QStringLiteral("1.0 МБ");
         QTest::newRow("exactly 0.25 goes up") << qint64(262144) << QStringLiteral("0.3 МБ");
         QTest::newRow("exactly 0.75 goes up") << qint64(786432) << QStringLiteral("0.8 МБ");
         QTest::newRow("exactly 1.25 goes up") << qint64(1310720) << QStringLiteral("1.3 МБ");
-        QTest::newRow("just under 0.1") << qint64(104857) << QStringLiteral("0.1 МБ");
-        QTest::newRow("just under 0.05 goes down") << qint64(52428) << QStringLiteral("0.0 МБ");
         QTest::newRow("ten gibibytes") << qint64(10737418240) << QStringLiteral("10240.0 МБ");
     }
     void sizeLabel() {
@@ -100,6 +104,26 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(BackupEntry(QStringLiteral("b.tgz"), QDateTime::fromSecsSinceEpoch(0), bytes).sizeLabel(),
                  expected);
+    }
+
+    void restoreOrder() {
+        const auto entry = [](const char* name, qint64 bytes) {
+            return BackupEntry(QString::fromLatin1(name), QDateTime::fromSecsSinceEpoch(0), bytes);
+        };
+        // The report's order, newest first and the before-removal archive last; 1 KiB or less is
+        // damaged or empty and goes after all of them, keeping its own order.
+        const QList<BackupEntry> ordered = orva::restoreOrder(
+            {entry("new.tgz", 4096), entry("broken.tgz", 200), entry("old.tgz", 1025), entry("empty.tgz", 0),
+             entry("one-kib.tgz", 1024), entry("orva-gateway-before-remove.tgz", 9000)});
+        QStringList names;
+        QList<bool> marked;
+        for (const BackupEntry& e : ordered) {
+            names.append(e.name());
+            marked.append(e.damagedOrEmpty());
+        }
+        QCOMPARE(names.join(u' '), QStringLiteral("new.tgz old.tgz orva-gateway-before-remove.tgz broken.tgz "
+                                                  "empty.tgz one-kib.tgz"));
+        QCOMPARE(marked, QList<bool>({false, false, false, true, true, true}));
     }
 
     void reason_data() {
