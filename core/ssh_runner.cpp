@@ -161,14 +161,15 @@ std::optional<QString> notTheControllers(const QString& text) {
 
 }  // namespace
 
-QString friendlySshError(const std::exception& failure) {
+QString friendlySshError(const std::exception& failure, bool factoryPasswordTried) {
     const QString text = failureText(failure);
     if (const std::optional<QString> message = notTheControllers(text)) return *message;
     // The words tested leave out the variable parts of our own texts (paths, host names).
     const QString lower = failureWords(failure).toLower();
     const auto has = [&lower](const char* word) { return lower.contains(QLatin1String(word)); };
-    if (isAuthFailure(failure))
+    if (isAuthFailure(failure) && factoryPasswordTried)
         return QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
+    if (isAuthFailure(failure)) return QStringLiteral("Контроллер не принял логин или пароль.");
     if (has("timed out") || has("timeout"))
         return QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
     if (has("refused"))

@@ -66,8 +66,9 @@ private:
     std::shared_ptr<KnownHosts> _knownHosts;
 };
 
-// The Russian text the user sees for any failure of a connection, a remote run or a download.
-QString friendlySshError(const std::exception& failure);
+// The Russian text the user sees for any failure of a connection, a remote run or a download. A
+// refused log-in names the factory log-in only when the factory password was the one tried.
+QString friendlySshError(const std::exception& failure, bool factoryPasswordTried = true);
 // True when the failure is a rejected log-in.
 bool isAuthFailure(const std::exception& failure);
 

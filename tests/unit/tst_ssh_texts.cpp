@@ -85,6 +85,9 @@ private slots:
         const std::runtime_error foreign(text.toStdString());
         QCOMPARE(friendlySshError(foreign), friendly);
         QCOMPARE(isAuthFailure(foreign), auth);
+        // A password of the user's own was tried: the factory log-in is no hint. Nothing else changes.
+        QCOMPARE(friendlySshError(own, false),
+                 auth ? QStringLiteral("Контроллер не принял логин или пароль.") : friendly);
     }
 
     void variablePartsDecideNothing_data() {
