@@ -5,6 +5,7 @@
 
 #include "desktop_notifier.h"
 #include "home.h"
+#include "open_file_limit.h"
 #include "operation_end_notice.h"
 #include "orva_installer_app.h"
 #include "platform_services.h"
@@ -41,6 +42,8 @@ void registerNotificationCentre(NotificationCentre show) {
 
 void appMain(QWidget* window) {
     InstallerSettings settings;  // the product defaults
+    // A scan holds many sockets at once; macOS starts a program with a soft limit of 256 files.
+    raiseOpenFileLimit(openFilesWanted(settings));
     settings.platform = registeredServices();
     auto* view = new OrvaInstallerApp(std::move(settings), window);
     auto* layout = new QVBoxLayout(window);

@@ -1,17 +1,19 @@
-// The controller scan over the test bed's /24, timed beside the design limit and beside nmap, first on
-// clean links and then with random packet loss on every controller's link. Runs inside the bed's desk
-// namespace only: there the one non-loopback interface is the bed's bridge, so the scan's real
-// interface list leads to the bed's own subnet and nowhere else.
+// The controller scan over the test bed's /24 beside nmap, first on clean links and then with random
+// packet loss on every controller's link. Runs inside the bed's desk namespace only: there the one
+// non-loopback interface is the bed's bridge, so the scan's real interface list leads to the bed's own
+// subnet and nowhere else.
 //
 //   tests/testbed/bed up --state build/testbed-state --all
 //   tests/testbed/bed exec --state build/testbed-state -- build/bench/scan_bench [RUNS] [LOSS_RUNS]
 //
-// RUNS (default 3) clean runs, then LOSS_RUNS (default 5) runs with 10 % loss set by `bed loss` on every
-// controller (set back to 0 at the end, also when the program is stopped early); 0 skips a section.
-// Each run scans with ControllerScanner (the product's probe time-out and workers) and then with
-// `nmap -sT -Pn -p22 -T4 -oG - SUBNET.0/24`. The live hosts are the bed's controllers that accept TCP on
-// port 22 (all but the blackhole), read from the bed's state folder. nmap takes minutes per run here:
-// every address without a host costs it the desk's ARP attempts.
+// RUNS (default 3) clean runs, then LOSS_RUNS (default 20) runs with 10 % loss each way set by `bed loss`
+// on every controller (set back to 0 at the end, also when the program is stopped early); 0 skips a
+// section. Each run scans with ControllerScanner (the product's limits, the open-file limit raised as the
+// app does) and then with nmap, `-sT -Pn -n -p22 -T4 -oG - SUBNET.0/24` as it is and with
+// `--max-retries 1`: a TCP connect scan of port 22 with no host discovery and no reverse DNS (the desk has
+// no resolver), at nmap's "aggressive" timing. The live hosts are the bed's controllers that accept TCP
+// on port 22 (all but the blackhole), read from the bed's state folder; whether port 8088 answers on them
+// is asked once, before any loss, with a plain connect.
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
@@ -20,15 +22,18 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "controller_scanner.h"
 #include "failure.h"
+#include "open_file_limit.h"
 #include "settings.h"
 #include "testbed_layout.h"
 
@@ -38,7 +43,7 @@ namespace {
 
 const QString subnet = QStringLiteral(BED_SUBNET);
 constexpr int lossPercent = 10;
-constexpr int nmapLimitMs = 30 * 60 * 1000;
+constexpr int nmapLimitMs = 5 * 60 * 1000;
 
 std::atomic<bool> interrupted{false};
 
@@ -50,7 +55,7 @@ struct BedController {
     QString name;
     QString ip;
     QString kind;
-    bool live() const { return kind == u"sshd" || kind == u"silent"; }
+    bool live() const { return kind != u"blackhole"; }
 };
 
 // The controllers of the running bed, as the bed read their profiles (DIR/ctl/NAME/profile.vars).
@@ -107,25 +112,34 @@ std::optional<T> finish(QCoro::Task<T> task) {
     return result;
 }
 
-QCoro::Task<QStringList> scanAll(ControllerScanner* scanner) {
-    QStringList found;
-    co_await scanner->scan([&found](const ControllerCandidate& candidate) { found.append(candidate.ip()); },
-                           [](int, int) {});
+QCoro::Task<QList<ControllerCandidate>> scanAll(ControllerScanner* scanner) {
+    QList<ControllerCandidate> found;
+    const ControllerScanner::CandidateCallback onCandidate = [&found](const ControllerCandidate& candidate) {
+        found.append(candidate);
+    };
+    const ControllerScanner::ProgressCallback onProgress = [](int, int) {};
+    co_await scanner->scan(onCandidate, onProgress);
     co_return found;
 }
 
 struct ScanRun {
     double ms = 0;
-    QStringList found;  // hosts with port 22 open, in address order
+    QStringList found;                   // hosts with port 22 open, in address order
+    std::optional<QStringList> gateway;  // of those, the ones with port 8088 open (ours only)
 };
 
 std::optional<ScanRun> runOurs(ControllerScanner& scanner) {
     QElapsedTimer clock;
     clock.start();
-    std::optional<QStringList> found = finish(scanAll(&scanner));
+    std::optional<QList<ControllerCandidate>> found = finish(scanAll(&scanner));
     if (!found) return std::nullopt;
-    ScanRun run{static_cast<double>(clock.nsecsElapsed()) / 1e6, *found};
+    ScanRun run{static_cast<double>(clock.nsecsElapsed()) / 1e6, {}, QStringList()};
+    for (const ControllerCandidate& candidate : *found) {
+        run.found.append(candidate.ip());
+        if (candidate.hasGateway()) run.gateway->append(candidate.ip());
+    }
     sortByAddress(run.found);
+    sortByAddress(*run.gateway);
     return run;
 }
 
@@ -144,19 +158,23 @@ bool awaitProcess(QProcess& process, int limitMs) {
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-std::optional<ScanRun> runNmap() {
+QStringList nmapArguments(const QStringList& extra) {
+    return QStringList{QStringLiteral("-sT"), QStringLiteral("-Pn"), QStringLiteral("-n"),
+                       QStringLiteral("-p22"), QStringLiteral("-T4")} +
+           extra + QStringList{QStringLiteral("-oG"), QStringLiteral("-"), subnet + QStringLiteral(".0/24")};
+}
+
+std::optional<ScanRun> runNmap(const QStringList& arguments) {
     QProcess nmap;
     nmap.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    nmap.start(QStringLiteral("nmap"),
-               {QStringLiteral("-sT"), QStringLiteral("-Pn"), QStringLiteral("-p22"), QStringLiteral("-T4"),
-                QStringLiteral("-oG"), QStringLiteral("-"), subnet + QStringLiteral(".0/24")});
+    nmap.start(QStringLiteral("nmap"), arguments);
     if (!awaitProcess(nmap, nmapLimitMs)) {
         std::fprintf(stderr, "scan_bench: nmap failed or was stopped (exit %d)\n", nmap.exitCode());
         return std::nullopt;
     }
-    ScanRun run{static_cast<double>(clock.nsecsElapsed()) / 1e6, {}};
+    ScanRun run{static_cast<double>(clock.nsecsElapsed()) / 1e6, {}, std::nullopt};
     static const QRegularExpression openLine(QStringLiteral(R"(^Host: (\S+) .*Ports: .*\b22/open/)"),
                                              QRegularExpression::MultilineOption);
     auto matches = openLine.globalMatch(QString::fromUtf8(nmap.readAllStandardOutput()));
@@ -205,67 +223,80 @@ void printSpread(const QByteArray& what, const std::vector<double>& values, cons
                 spread.max - spread.min, values.size());
 }
 
+// One scanner of the comparison: its name and how a run of it is made.
+struct Tool {
+    QByteArray name;
+    std::function<std::optional<ScanRun>()> run;
+};
+
 // One scanner's figures over a section's runs.
 struct ToolFigures {
     std::vector<double> ms;
-    std::vector<double> liveFound;
-    int complete = 0;  // runs that found every live host
+    int complete = 0;      // runs that found every live host
+    int gatewayRight = 0;  // runs whose port 8088 flags were all right (ours only)
+    bool flags = false;
 
     // Records one run and gives its columns: wall time, found, missed (and, after a +, hosts not live).
-    QString record(const std::optional<ScanRun>& run, const QStringList& live) {
+    QString record(const std::optional<ScanRun>& run, const QStringList& live, const QStringList& gateway) {
         if (!run)
             return QStringLiteral("%1 %2 %3")
-                .arg(QStringLiteral("failed"), 10)
-                .arg(QString(), 6)
-                .arg(QString(), -22);
+                .arg(QStringLiteral("failed"), 9)
+                .arg(QString(), 5)
+                .arg(QString(), -14);
         const QStringList missed = minus(live, run->found);
         const QStringList extra = minus(run->found, live);
         ms.push_back(run->ms);
-        liveFound.push_back(static_cast<double>(run->found.size() - extra.size()));
         if (missed.isEmpty()) ++complete;
+        if (run->gateway) {
+            flags = true;
+            if (*run->gateway == gateway) ++gatewayRight;
+        }
         const QString hosts =
             listOrDash(missed) + (extra.isEmpty() ? QString() : QStringLiteral(" +") + listOrDash(extra));
-        return QStringLiteral("%1 %2 %3").arg(run->ms, 10, 'f', 1).arg(run->found.size(), 6).arg(hosts, -22);
+        return QStringLiteral("%1 %2 %3").arg(run->ms, 9, 'f', 1).arg(run->found.size(), 5).arg(hosts, -14);
     }
 
-    void printSummary(const char* name, int liveCount) const {
-        const QByteArray title(name);
-        printSpread(title + " ms", ms, "%.1f");
-        printSpread(title + " live found", liveFound, "%.0f");
-        std::printf("  %-28s all %d live hosts in %d of %zu runs\n", name, liveCount, complete, ms.size());
+    void printSummary(const QByteArray& name, int liveCount, int runs) const {
+        printSpread(name + " ms", ms, "%.1f");
+        std::printf("  %-28s all %d live hosts found in %d of %d runs\n", name.constData(), liveCount,
+                    complete, runs);
+        if (flags)
+            std::printf("  %-28s port 8088 flags all right in %d of %d runs\n", name.constData(),
+                        gatewayRight, runs);
     }
 };
 
-struct SectionFigures {
-    ToolFigures ours;
-    ToolFigures nmap;
-};
-
-// One section's runs: our scan and then nmap in each run, one row per run.
-SectionFigures runSection(ControllerScanner& scanner, const QStringList& live, int runs, double limitMs) {
-    SectionFigures figures;
-    std::printf("  %-4s %10s %6s %-22s %9s %10s %6s %s\n", "run", "ours ms", "found", "ours missed",
-                "vs limit", "nmap ms", "found", "nmap missed");
+// One section's runs: every tool in turn in each run, one row per run.
+std::vector<ToolFigures> runSection(const std::vector<Tool>& tools, const QStringList& live,
+                                    const QStringList& gateway, int runs) {
+    std::vector<ToolFigures> figures(tools.size());
+    QString header = QStringLiteral("  %1").arg(QStringLiteral("run"), -4);
+    for (const Tool& tool : tools)
+        header += QStringLiteral(" | %1 %2 %3")
+                      .arg(QString::fromLatin1(tool.name.left(9)), 9)
+                      .arg(QStringLiteral("found"), 5)
+                      .arg(QStringLiteral("missed"), -14);
+    std::printf("%s\n", qPrintable(header));
+    int made = 0;
     for (int i = 1; i <= runs && !interrupted; ++i) {
-        const std::optional<ScanRun> ours = runOurs(scanner);
+        QString row = QStringLiteral("  %1").arg(i, -4);
+        for (size_t t = 0; t < tools.size() && !interrupted; ++t)
+            row += QStringLiteral(" | ") + figures[t].record(tools[t].run(), live, gateway);
         if (interrupted) break;
-        const std::optional<ScanRun> nmap = runNmap();
-        const QString versusLimit =
-            ours ? QString::asprintf("%+.1f %%", (ours->ms / limitMs - 1) * 100) : QStringLiteral("-");
-        const QString row = QStringLiteral("  %1 %2 %3 %4")
-                                .arg(i, -4)
-                                .arg(figures.ours.record(ours, live))
-                                .arg(versusLimit, 9)
-                                .arg(figures.nmap.record(nmap, live));
+        ++made;
         std::printf("%s\n", qPrintable(row));
         std::fflush(stdout);
     }
+    for (size_t t = 0; t < tools.size(); ++t)
+        figures[t].printSummary(tools[t].name, static_cast<int>(live.size()), made);
     return figures;
 }
 
-void printSummary(const SectionFigures& figures, int liveCount) {
-    figures.ours.printSummary("ControllerScanner", liveCount);
-    figures.nmap.printSummary("nmap", liveCount);
+// Whether port 8088 answers on a host: a plain blocking connect with a long limit, nothing of the scanner.
+bool answers8088(const QString& host) {
+    QTcpSocket socket;
+    socket.connectToHost(host, 8088);
+    return socket.waitForConnected(3000);
 }
 
 // Sets packet loss on every controller's link through the bed tool; the destructor sets it back to 0,
@@ -316,7 +347,7 @@ int countArgument(char** argv, int argc, int index, int fallback) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int runs = countArgument(argv, argc, 1, 3);
-    const int lossRuns = countArgument(argv, argc, 2, 5);
+    const int lossRuns = countArgument(argv, argc, 2, 20);
 
     if (qEnvironmentVariable("ORVA_IN_BED") != u"1")
         return refuse(
@@ -341,32 +372,47 @@ int main(int argc, char** argv) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onSignal);
 
     const InstallerSettings product;
-    ControllerScanner scanner(product.scanProbeTimeout, product.scanConcurrency);
-    const int total = 254;
-    const int rounds = (total + product.scanConcurrency - 1) / product.scanConcurrency;
-    const double limitMs = static_cast<double>(rounds * product.scanProbeTimeout.count());
+    const qint64 fileLimit = raiseOpenFileLimit(openFilesWanted(product));
+    ControllerScanner scanner(scanLimits(product));
+    QStringList gateway;
+    for (const QString& ip : live)
+        if (answers8088(ip)) gateway.append(ip);
 
+    const QStringList nmapT4 = nmapArguments({});
+    const QStringList nmapOneRetry = nmapArguments({QStringLiteral("--max-retries"), QStringLiteral("1")});
+    const std::vector<Tool> tools{
+        {"ours", [&scanner] { return runOurs(scanner); }},
+        {"nmap-T4", [&nmapT4] { return runNmap(nmapT4); }},
+        {"nmap-r1", [&nmapOneRetry] { return runNmap(nmapOneRetry); }},
+    };
+
+    const ScanLimits limits = scanner.limits();
     std::printf(
-        "ControllerScanner over %s.1-254 (probe time-out %lld ms, %d workers) beside\n"
-        "nmap -sT -Pn -p22 -T4 -oG - %s.0/24, one after the other in each run\n",
-        qPrintable(subnet), static_cast<long long>(product.scanProbeTimeout.count()), product.scanConcurrency,
-        qPrintable(subnet));
-    std::printf("live hosts (%lld, every controller but the blackhole): %s\n",
-                static_cast<long long>(live.size()), qPrintable(listOrDash(live)));
-    std::printf("design limit: %d x %lld ms = %.0f ms (%d addresses, %d at once)\n\n", rounds,
-                static_cast<long long>(product.scanProbeTimeout.count()), limitMs, total,
-                product.scanConcurrency);
+        "ours:    ControllerScanner over %s.1-254: %d addresses at once (open-file limit %lld), each port\n"
+        "         probed by up to %d connect attempts within %lld ms (at least %lld ms once hosts "
+        "answered)\n",
+        qPrintable(subnet), ControllerScanner::addressesAtOnce(limits, unusedFileDescriptors()),
+        static_cast<long long>(fileLimit), limits.attemptsPerProbe,
+        static_cast<long long>(limits.probeWindow.count()),
+        static_cast<long long>(limits.shortestProbeWindow.count()));
+    std::printf("nmap-T4: nmap %s\nnmap-r1: nmap %s\n", qPrintable(nmapT4.join(u' ')),
+                qPrintable(nmapOneRetry.join(u' ')));
+    std::printf(
+        "in each run one after the other; live hosts (%lld, every controller but the blackhole): %s;\n"
+        "port 8088 answers on: %s\n\n",
+        static_cast<long long>(live.size()), qPrintable(listOrDash(live)), qPrintable(listOrDash(gateway)));
 
     if (runs > 0) {
         std::printf("clean links, %d runs\n", runs);
-        const SectionFigures clean = runSection(scanner, live, runs, limitMs);
-        printSummary(clean, static_cast<int>(live.size()));
-        if (!clean.ours.ms.empty()) {
-            const double median = spreadOf(clean.ours.ms).median;
-            const double over = (median / limitMs - 1) * 100;
-            std::printf("  median scan vs design limit: %+.1f %% (goal: within 5 %%: %s)\n\n", over,
-                        median <= limitMs * 1.05 ? "yes" : "no");
+        const std::vector<ToolFigures> clean = runSection(tools, live, gateway, runs);
+        if (!clean[0].ms.empty() && !clean[1].ms.empty()) {
+            const double ours = spreadOf(clean[0].ms).median;
+            const double nmap = spreadOf(clean[1].ms).median;
+            std::printf(
+                "  goal: the /24 in no more time than nmap -T4, every live host found: %s\n",
+                ours <= nmap && clean[0].complete == static_cast<int>(clean[0].ms.size()) ? "yes" : "no");
         }
+        std::printf("\n");
     }
 
     if (lossRuns > 0 && !interrupted) {
@@ -377,8 +423,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "scan_bench: could not set the packet loss\n");
             return 1;
         }
-        const SectionFigures lossy = runSection(scanner, live, lossRuns, limitMs);
-        printSummary(lossy, static_cast<int>(live.size()));
+        const std::vector<ToolFigures> lossy = runSection(tools, live, gateway, lossRuns);
+        const int needed = lossRuns - lossRuns / 20;  // 19 of 20
+        std::printf("  goal: all live hosts found in at least %d of %d runs: %s\n", needed, lossRuns,
+                    lossy[0].complete >= needed ? "yes" : "no");
     }
     if (interrupted) std::fprintf(stderr, "scan_bench: stopped early\n");
     return interrupted ? 130 : 0;

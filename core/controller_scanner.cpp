@@ -2,13 +2,13 @@
 
 #include <QHostAddress>
 #include <QNetworkInterface>
-#include <QNetworkProxy>
-#include <QTcpSocket>
-#include <QTimer>
 #include <algorithm>
-#include <coroutine>
 #include <utility>
 #include <vector>
+
+#include "open_file_limit.h"
+#include "port_probe.h"
+#include "scan_pacing.h"
 
 namespace orva {
 
@@ -20,74 +20,24 @@ struct ControllerScanner::ScanState {
     qsizetype next = 0;  // the front of the work list
     int done = 0;
     int total = 0;
-    Milliseconds probeTimeout{};
+    std::shared_ptr<ScanPacing> pacing;  // the answers seen by this scan pace all its probes
     CandidateCallback onCandidate;
     ProgressCallback onProgress;
 };
 
 namespace {
 
-// The first of "connected", "error" and "time-out" decides a probe; later ones are ignored.
-struct ProbeDecision {
-    std::optional<bool> open;
-    std::coroutine_handle<> waiter;
-
-    void decide(bool value) {
-        if (open) return;
-        open = value;
-        if (auto handle = std::exchange(waiter, {})) handle.resume();
-    }
-};
-
-struct AwaitDecision {
-    ProbeDecision* decision;
-    bool await_ready() const noexcept { return decision->open.has_value(); }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { decision->waiter = handle; }
-    bool await_resume() const noexcept { return *decision->open; }
-};
-
-// One TCP connect attempt with its own socket and timer. Neither QCoro's connectToHost(timeout)
-// nor waitForConnected is used: they wait out the whole limit even when the port is refused.
-struct Probe {
-    QTcpSocket* socket = nullptr;
-    QTimer* timer = nullptr;
-    std::shared_ptr<ProbeDecision> decision = std::make_shared<ProbeDecision>();
-    std::vector<QMetaObject::Connection> connections;
-};
-
-// Set-up and tear-down are plain functions: GCC 12 destroys some temporaries of a coroutine body
-// (lambdas, braced lists) twice, so coroutine bodies here hold no such temporaries.
-void startProbe(Probe& probe, const QString& host, quint16 port, Milliseconds limit) {
-    // Both objects outlive the signal that decides the probe: they are deleted from the event loop.
-    probe.socket = new QTcpSocket();
-    probe.timer = new QTimer(probe.socket);
-    probe.socket->setProxy(QNetworkProxy::NoProxy);
-    probe.timer->setSingleShot(true);
-    // A coarse timer may fire up to 5 % early; the probe's limit is meant exactly.
-    probe.timer->setTimerType(Qt::PreciseTimer);
-    const std::shared_ptr<ProbeDecision> decision = probe.decision;
-    probe.connections.push_back(QObject::connect(probe.socket, &QAbstractSocket::connected, probe.socket,
-                                                 [decision] { decision->decide(true); }));
-    probe.connections.push_back(QObject::connect(probe.socket, &QAbstractSocket::errorOccurred, probe.socket,
-                                                 [decision] { decision->decide(false); }));
-    probe.connections.push_back(QObject::connect(probe.timer, &QTimer::timeout, probe.socket,
-                                                 [decision] { decision->decide(false); }));
-    probe.timer->start(limit);
-    probe.socket->connectToHost(QHostAddress(host), port);
+std::shared_ptr<ScanPacing> pacingFor(const ScanLimits& limits) {
+    return std::make_shared<ScanPacing>(limits.probeWindow, limits.shortestProbeWindow,
+                                        limits.attemptsPerProbe);
 }
 
-void endProbe(Probe& probe) {
-    for (const auto& connection : probe.connections) QObject::disconnect(connection);
-    probe.timer->stop();
-    probe.socket->abort();  // closes at once, nothing is sent
-    probe.socket->deleteLater();
-}
-
-QCoro::Task<bool> probePort(QString host, quint16 port, Milliseconds limit) {
-    Probe probe;
-    startProbe(probe, host, port, limit);
-    const bool open = co_await AwaitDecision{probe.decision.get()};
-    endProbe(probe);
+// The probe's set-up lives in PortProbe, outside the coroutine body: GCC 12 destroys some temporaries
+// of a coroutine body (lambdas, braced lists) twice, so coroutine bodies here hold none.
+QCoro::Task<bool> probePort(QString host, quint16 port, std::shared_ptr<ScanPacing> pacing) {
+    PortProbe probe(host, port, std::move(pacing));
+    probe.start();
+    const bool open = co_await probe.decided();
     co_return open;
 }
 
@@ -96,11 +46,11 @@ QCoro::Task<bool> probePort(QString host, quint16 port, Milliseconds limit) {
 QCoro::Task<> ControllerScanner::_work(std::shared_ptr<ScanState> state) {
     while (!state->cancelled && state->next < state->work.size()) {
         const QString address = state->work.at(state->next++);
-        const bool ssh = co_await probePort(address, 22, state->probeTimeout);
+        const bool ssh = co_await probePort(address, 22, state->pacing);
         bool gateway = false;
         if (ssh) {
-            // Port 8088 only where SSH answered: a silent address costs one attempt, not two.
-            gateway = co_await probePort(address, 8088, state->probeTimeout);
+            // Port 8088 only where SSH answered: a silent address costs one probe, not two.
+            gateway = co_await probePort(address, 8088, state->pacing);
             const ControllerCandidate candidate(address, gateway);
             state->onCandidate(candidate);
         }
@@ -108,11 +58,22 @@ QCoro::Task<> ControllerScanner::_work(std::shared_ptr<ScanState> state) {
     }
 }
 
-ControllerScanner::ControllerScanner(Milliseconds probeTimeout, int concurrency, QObject* parent)
-    : QObject(parent),
-      _probeTimeout(probeTimeout),
-      _concurrency(concurrency),
-      _prefixSource(&localPrefixes) {}
+ScanLimits scanLimits(const InstallerSettings& settings) {
+    return {settings.scanProbeWindow, settings.scanShortestProbeWindow, settings.scanAttemptsPerProbe,
+            settings.scanMaxSockets};
+}
+
+ControllerScanner::ControllerScanner(ScanLimits limits, QObject* parent)
+    : QObject(parent), _limits(limits), _prefixSource(&localPrefixes) {}
+
+int ControllerScanner::addressesAtOnce(const ScanLimits& limits, qint64 unusedDescriptors) {
+    // The scan takes at most half of the descriptors still free when it starts: the other half stays
+    // for what the program opens meanwhile (a check's SSH connection, a report being saved, the
+    // display's and the toolkit's own files), so none of them fails for want of a descriptor. Each
+    // address probed holds up to attemptsPerProbe sockets at a time (port 8088 is probed after port 22).
+    const qint64 sockets = std::min<qint64>(limits.maxSockets, unusedDescriptors / 2);
+    return static_cast<int>(std::max<qint64>(1, sockets / std::max(1, limits.attemptsPerProbe)));
+}
 
 QCoro::Task<QStringList> ControllerScanner::localPrefixes() {
     QStringList addresses;
@@ -155,10 +116,10 @@ QStringList ControllerScanner::workListOf(const QStringList& prefixes) {
 
 QCoro::Task<> ControllerScanner::scan(CandidateCallback onCandidate, ProgressCallback onProgress) {
     auto state = std::make_shared<ScanState>();
-    state->probeTimeout = _probeTimeout;
+    state->pacing = pacingFor(_limits);
     state->onCandidate = std::move(onCandidate);
     state->onProgress = std::move(onProgress);
-    const int concurrency = _concurrency;
+    const ScanLimits limits = _limits;
     _cancelled = false;
     _current = state;
     auto prefixSource = _prefixSource;
@@ -167,6 +128,9 @@ QCoro::Task<> ControllerScanner::scan(CandidateCallback onCandidate, ProgressCal
     state->work = workListOf(prefixes);
     state->total = static_cast<int>(state->work.size());
     state->onProgress(0, state->total);
+    // The limit in force now, after everything the program opened so far.
+    const int concurrency =
+        std::min(addressesAtOnce(limits, unusedFileDescriptors()), std::max(1, state->total));
 
     // Started one after another: each runs up to its first wait, so the first addresses go out in order.
     std::vector<QCoro::Task<>> workers;
@@ -185,7 +149,7 @@ bool ControllerScanner::cancelled() const {
 }
 
 QCoro::Task<bool> ControllerScanner::_isOpen(QString host, quint16 port) {
-    return probePort(std::move(host), port, _probeTimeout);
+    return probePort(std::move(host), port, pacingFor(_limits));
 }
 
 void ControllerScanner::setPrefixSource(std::function<QCoro::Task<QStringList>()> source) {

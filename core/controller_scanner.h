@@ -11,12 +11,23 @@
 
 namespace orva {
 
+// What bounds a scan: the time and the connect attempts of one port's probe, and the sockets open at once.
+// (InstallerSettings explains the product's numbers.)
+struct ScanLimits {
+    Milliseconds probeWindow;
+    Milliseconds shortestProbeWindow;
+    int attemptsPerProbe;
+    int maxSockets;
+};
+ScanLimits scanLimits(const InstallerSettings& settings);
+
 // Finds the hosts of the computer's local /24 networks that accept TCP on port 22, and whether
-// port 8088 answers on them too. Workers are coroutines on the event loop; nothing is locked.
+// port 8088 answers on them too. Workers are coroutines on the event loop, one per address probed at
+// once; each probe makes several paced connect attempts (ScanPacing). Nothing is locked.
 class ControllerScanner : public QObject {
     Q_OBJECT
 public:
-    ControllerScanner(Milliseconds probeTimeout, int concurrency, QObject* parent = nullptr);
+    explicit ControllerScanner(ScanLimits limits, QObject* parent = nullptr);
 
     using CandidateCallback = std::function<void(const ControllerCandidate&)>;
     using ProgressCallback = std::function<void(int done, int total)>;
@@ -32,10 +43,11 @@ public:
     void cancel();
     bool cancelled() const;
 
-    Milliseconds probeTimeout() const { return _probeTimeout; }
-    int concurrency() const { return _concurrency; }
+    const ScanLimits& limits() const { return _limits; }
+    // How many addresses a scan probes at once with `unusedDescriptors` descriptors still free.
+    static int addressesAtOnce(const ScanLimits& limits, qint64 unusedDescriptors);
 
-    // True when a TCP connection to host:port opened within probeTimeout; never fails.
+    // True when a TCP connection to host:port opened within one probe; never fails.
     QCoro::Task<bool> _isOpen(QString host, quint16 port);
 
     // Lets tests scan a fixed address list instead of the machine's interfaces.
@@ -46,8 +58,7 @@ private:
     // One worker: takes addresses off its scan's list until the list is empty or the scan is cancelled.
     static QCoro::Task<> _work(std::shared_ptr<ScanState> state);
 
-    Milliseconds _probeTimeout;
-    int _concurrency;
+    ScanLimits _limits;
     bool _cancelled = false;
     std::shared_ptr<ScanState> _current;  // the running scan's own cancellation mark and work list
     std::function<QCoro::Task<QStringList>()> _prefixSource;

@@ -68,7 +68,7 @@ InstallerController::InstallerController(InstallerSettings settings, QObject* pa
     : QObject(parent),
       _settings(std::move(settings)),
       _runner(new SshRunner(runnerLimits(_settings), knownHostsFile(_settings), this)),
-      _scanner(new ControllerScanner(_settings.scanProbeTimeout, _settings.scanConcurrency, this)),
+      _scanner(new ControllerScanner(scanLimits(_settings), this)),
       _network(new QNetworkAccessManager(this)),
       _port(_settings.defaultPort),
       _username(_settings.defaultUsername),

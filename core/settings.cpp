@@ -4,6 +4,10 @@
 
 namespace orva {
 
+qint64 openFilesWanted(const InstallerSettings& settings) {
+    return 3 * qint64(settings.scanMaxSockets);
+}
+
 QString knownHostsFile(const InstallerSettings& settings) {
     if (!settings.knownHostsPath.isEmpty()) return settings.knownHostsPath;
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/known_hosts");

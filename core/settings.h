@@ -38,8 +38,20 @@ struct InstallerSettings {
     Milliseconds drainTimeout = 10s;      // output still arriving after the command ended
     Milliseconds versionTimeout = 10s;    // the cloud version document
     Milliseconds downloadTimeout = 30s;   // the official installer
-    Milliseconds scanProbeTimeout = 700ms;
-    int scanConcurrency = 64;
+
+    // ---- The scan ----
+    // The longest one port of one address is probed: a live host on a LAN answers far sooner.
+    Milliseconds scanProbeWindow = 700ms;
+    // The shortest a probe's window becomes when every answer seen was fast: long enough for a
+    // controller on Wi-Fi that wakes from power saving only at the access point's beacons (about
+    // 100 ms apart, a few of them skipped).
+    Milliseconds scanShortestProbeWindow = 300ms;
+    // Connect attempts (SYNs) of one probe: with 10 % of the packets lost each way one attempt fails
+    // in 5 (a lost SYN or a lost SYN-ACK), five fail together once in 4000.
+    int scanAttemptsPerProbe = 5;
+    // Sockets a scan holds at once: five attempts on each of 256 addresses, so a whole /24 goes out
+    // at once. A scan never takes more than half of the descriptors still free (ControllerScanner).
+    int scanMaxSockets = 1280;
 
     // What a controller's output may take of the desktop's memory, so that one whose command prints
     // without end (or any device that accepts the factory password) cannot exhaust it. Counted in
@@ -71,6 +83,11 @@ struct InstallerSettings {
 
     PlatformServices platform;
 };
+
+// The soft limit on open files the program asks for at start: a scan takes at most half of the
+// descriptors still free, so it needs twice its sockets free, and a third share is left for everything
+// else the program has open when the scan starts.
+qint64 openFilesWanted(const InstallerSettings& settings);
 
 // The known-hosts path actually used for the settings (resolves the default).
 QString knownHostsFile(const InstallerSettings& settings);

@@ -1,12 +1,20 @@
 // Scans of the bed's /24 from inside the desk namespace: the scanner's callbacks and the controller's
 // scan control. Every scan is held to the bed's own network by its prefix source.
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "bed_controller.h"
+#include "open_file_limit.h"
 
 using namespace orva;
 using namespace orva::test;
@@ -15,11 +23,17 @@ namespace {
 
 const QString subnet = bedString(BED_SUBNET);
 
+// Every controller of the bed, by the name its commands take.
+QStringList bedControllerNames() {
+    return QDir(QStringLiteral(BED_STATE_DIR) + QStringLiteral("/ctl"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
 // The bed's hosts that accept TCP on port 22: every controller but the one that drops its packets.
 QSet<QString> expectedHosts() {
     QSet<QString> hosts;
     const QDir controllers(QStringLiteral(BED_STATE_DIR) + QStringLiteral("/ctl"));
-    for (const QString& name : controllers.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString& name : bedControllerNames()) {
         QFile vars(controllers.filePath(name + QStringLiteral("/profile.vars")));
         if (!vars.open(QIODevice::ReadOnly)) continue;
         QString kind, ip;
@@ -42,6 +56,19 @@ bool answers8088(const QString& host) {
 
 QStringList bedPrefixes() {
     return QStringList(subnet);
+}
+
+// The product's scan limits.
+ScanLimits productLimits() {
+    return scanLimits(InstallerSettings());
+}
+
+// The product's limits with 64 addresses probed at once, fewer than the bed's /24 holds, so that a stop
+// leaves addresses unprobed.
+ScanLimits sixtyFourAtOnce() {
+    ScanLimits limits = productLimits();
+    limits.maxSockets = 64 * limits.attemptsPerProbe;
+    return limits;
 }
 
 void onlyTheBed(ControllerScanner& scanner) {
@@ -69,12 +96,54 @@ struct ScanLog {
     }
 };
 
-QCoro::Task<> runScan(ControllerScanner* scanner, ScanLog* log) {
-    const auto onCandidate = log->onCandidate();
-    const auto onProgress = log->onProgress();
-    co_await scanner->scan(onCandidate, onProgress);
+QCoro::Task<> scanWith(ControllerScanner* scanner, ScanLog* log,
+                       ControllerScanner::CandidateCallback onCandidate,
+                       ControllerScanner::ProgressCallback onProgress) {
+    co_await scanner->scan(std::move(onCandidate), std::move(onProgress));
     log->finished = true;
 }
+
+QCoro::Task<> runScan(ControllerScanner* scanner, ScanLog* log) {
+    const ControllerScanner::CandidateCallback onCandidate = log->onCandidate();
+    const ControllerScanner::ProgressCallback onProgress = log->onProgress();
+    return scanWith(scanner, log, onCandidate, onProgress);
+}
+
+// Sets the soft limit on open files while it lives; the one before afterwards.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(qint64 soft) {
+        ::getrlimit(RLIMIT_NOFILE, &_saved);
+        rlimit tight = _saved;
+        tight.rlim_cur = static_cast<rlim_t>(soft);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &_saved); }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+private:
+    rlimit _saved{};
+};
+
+// Loss of the given kind (`bed loss`) on the controllers' links while it lives; none afterwards.
+class LinkLoss {
+public:
+    explicit LinkLoss(const QString& loss, QStringList names = bedControllerNames())
+        : _names(std::move(names)) {
+        for (const QString& name : _names)
+            if (bed({QStringLiteral("loss"), name, loss}) != 0)
+                qFatal("bed loss %s failed", qPrintable(name));
+    }
+    ~LinkLoss() {
+        for (const QString& name : _names) bed({QStringLiteral("loss"), name, QStringLiteral("0")});
+    }
+    LinkLoss(const LinkLoss&) = delete;
+    LinkLoss& operator=(const LinkLoss&) = delete;
+
+private:
+    QStringList _names;
+};
 
 QSet<QString> ipsOf(const QList<ControllerCandidate>& candidates) {
     QSet<QString> ips;
@@ -87,9 +156,14 @@ QSet<QString> ipsOf(const QList<ControllerCandidate>& candidates) {
 class InstallerScanTest : public QObject {
     Q_OBJECT
 private slots:
+    // As the app does at start.
+    void initTestCase() { raiseOpenFileLimit(openFilesWanted(InstallerSettings())); }
     void init() { ORVA_REQUIRE_BED(); }
     void theDeskSeesOnlyTheBedsNetwork();
     void scanFindsExactlyTheBedsHosts();
+    void scanFindsEveryHostWhenConnectAttemptsAreLost();
+    void aRefusalEndsAProbeWhenConnectAttemptsAreLost();
+    void scanStaysWithinTheOpenFileLimit();
     void cancelLetsRunningProbesFinish();
     void aNewScanDuringAStopRunsUndisturbed();
     void controllerScanThrottlesNotifications();
@@ -103,7 +177,7 @@ void InstallerScanTest::theDeskSeesOnlyTheBedsNetwork() {
 }
 
 void InstallerScanTest::scanFindsExactlyTheBedsHosts() {
-    ControllerScanner scanner(700ms, 64);
+    ControllerScanner scanner(productLimits());
     onlyTheBed(scanner);
     ScanLog log;
     runScan(&scanner, &log);
@@ -111,7 +185,8 @@ void InstallerScanTest::scanFindsExactlyTheBedsHosts() {
 
     QCOMPARE(ipsOf(log.candidates), expectedHosts());
     QCOMPARE(log.candidates.size(), expectedHosts().size());
-    for (const ControllerCandidate& c : log.candidates) QCOMPARE(c.hasGateway(), answers8088(c.ip()));
+    for (const ControllerCandidate& c : log.candidates)
+        QVERIFY2(c.hasGateway() == answers8088(c.ip()), qPrintable(c.ip()));
     QVERIFY(
         std::any_of(log.candidates.begin(), log.candidates.end(), [](auto& c) { return c.hasGateway(); }));
 
@@ -123,8 +198,92 @@ void InstallerScanTest::scanFindsExactlyTheBedsHosts() {
         if (log.events.at(i).startsWith(u'c')) QVERIFY(log.events.value(i + 1).startsWith(u'p'));
 }
 
+void InstallerScanTest::scanFindsEveryHostWhenConnectAttemptsAreLost() {
+    // Which gateway ports answer, asked before the loss: the oracle's own connects are not lost then.
+    QHash<QString, bool> gateway;
+    for (const QString& host : expectedHosts()) gateway.insert(host, answers8088(host));
+
+    // Every other SYN to a controller and every other SYN-ACK from it are dropped: one connect attempt in
+    // two or more is lost, the same way in every run, on both ports.
+    const LinkLoss loss(QStringLiteral("alternate"));
+    // Two scans: the drop counters go on from the first, so the second meets them at other points.
+    for (int run = 1; run <= 2; ++run) {
+        ControllerScanner scanner(productLimits());
+        onlyTheBed(scanner);
+        ScanLog log;
+        runScan(&scanner, &log);
+        QTRY_VERIFY_WITH_TIMEOUT(log.finished, 20000);
+        QCOMPARE(ipsOf(log.candidates), expectedHosts());
+        for (const ControllerCandidate& c : log.candidates)
+            QVERIFY2(c.hasGateway() == gateway.value(c.ip()), qPrintable(c.ip()));
+        QCOMPARE(log.progress.last(), (QPair<int, int>(254, 254)));
+    }
+}
+
+void InstallerScanTest::aRefusalEndsAProbeWhenConnectAttemptsAreLost() {
+    // The factory controller serves nothing on port 8088: it refuses. Its first SYN is dropped, the
+    // second refused, and nothing more may be sent: a new SYN after the refusal would be dropped too.
+    const LinkLoss loss(QStringLiteral("alternate"), {QStringLiteral("factory")});
+    ScanLimits limits = productLimits();
+    limits.probeWindow = limits.shortestProbeWindow = 5000ms;
+    ControllerScanner scanner(limits);
+    QElapsedTimer clock;
+    clock.start();
+    const auto open = finish(scanner._isOpen(bedString(BED_FACTORY_IP), 8088));
+    QCOMPARE(open.value, false);
+    // The answer to the second attempt (after 1 s) ends the probe, not the end of its 5 s.
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+}
+
+void InstallerScanTest::scanStaysWithinTheOpenFileLimit() {
+    // A soft limit far below the scan's sockets, as on a system that keeps it low and will not raise it.
+    const qint64 openBefore = openFileLimit() - unusedFileDescriptors();
+    const qint64 limit = openBefore + 120;
+    const OpenFileLimit tight(limit);
+    QCOMPARE(openFileLimit(), limit);
+
+    ControllerScanner scanner(productLimits());
+    onlyTheBed(scanner);
+    // While the scan runs, the rest of the program must still be able to open a descriptor (a check's
+    // connection, a report): tried at every progress call, and the count of open ones sampled besides.
+    qint64 peak = 0;
+    int refused = 0;
+    const auto look = [&] {
+        peak = std::max(peak, openFileLimit() - unusedFileDescriptors());
+        const int spare = ::dup(STDERR_FILENO);
+        if (spare < 0)
+            ++refused;
+        else
+            ::close(spare);
+    };
+    ScanLog log;
+    const ControllerScanner::CandidateCallback onCandidate = log.onCandidate();
+    const ControllerScanner::ProgressCallback record = log.onProgress();
+    const ControllerScanner::ProgressCallback onProgress = [&](int done, int total) {
+        record(done, total);
+        look();
+    };
+    QTimer sampler;
+    sampler.setTimerType(Qt::PreciseTimer);
+    connect(&sampler, &QTimer::timeout, this,
+            [&] { peak = std::max(peak, openFileLimit() - unusedFileDescriptors()); });
+    sampler.start(1);
+    scanWith(&scanner, &log, onCandidate, onProgress);
+    QTRY_VERIFY_WITH_TIMEOUT(log.finished, 60000);
+    sampler.stop();
+
+    QCOMPARE(refused, 0);
+    QVERIFY2(peak < limit, qPrintable(QStringLiteral("peak %1 of %2").arg(peak).arg(limit)));
+    // The scan took at most half of what was free (a few descriptors of the toolkit's own aside).
+    QVERIFY2(
+        peak - openBefore <= (limit - openBefore) / 2 + 4,
+        qPrintable(QStringLiteral("peak %1, %2 open before, limit %3").arg(peak).arg(openBefore).arg(limit)));
+    QCOMPARE(ipsOf(log.candidates), expectedHosts());
+    QCOMPARE(log.progress.last(), (QPair<int, int>(254, 254)));
+}
+
 void InstallerScanTest::cancelLetsRunningProbesFinish() {
-    ControllerScanner scanner(700ms, 64);
+    ControllerScanner scanner(sixtyFourAtOnce());
     onlyTheBed(scanner);
     ScanLog log;
     runScan(&scanner, &log);
@@ -139,7 +298,7 @@ void InstallerScanTest::cancelLetsRunningProbesFinish() {
 }
 
 void InstallerScanTest::aNewScanDuringAStopRunsUndisturbed() {
-    ControllerScanner scanner(700ms, 64);
+    ControllerScanner scanner(sixtyFourAtOnce());
     onlyTheBed(scanner);
     ScanLog stopped, fresh;
     runScan(&scanner, &stopped);
@@ -178,7 +337,9 @@ void InstallerScanTest::controllerScanThrottlesNotifications() {
 }
 
 void InstallerScanTest::controllerStopThenNewScan() {
-    InstallerController c(bedSettings());
+    InstallerSettings settings = bedSettings();
+    settings.scanMaxSockets = sixtyFourAtOnce().maxSockets;
+    InstallerController c(settings);
     onlyTheBed(c.scanner());
     // A stop: the workers finish what they hold, hosts they find still join, then the scan ends.
     c.startScan();

@@ -15,8 +15,9 @@ InstallerSettings InstallerControllerFixture::quickSettings(const std::optional<
     settings.drainTimeout = 100ms;
     settings.versionTimeout = 300ms;
     settings.downloadTimeout = 300ms;
-    settings.scanProbeTimeout = 50ms;
-    settings.scanConcurrency = 4;
+    settings.scanProbeWindow = 50ms;
+    settings.scanShortestProbeWindow = 50ms;
+    settings.scanMaxSockets = 4 * settings.scanAttemptsPerProbe;
     settings.knownHostsPath = test::temporaryKnownHosts();
     settings.platform.documentsFolder = [documentsFolder] { return documentsFolder; };
     settings.platform.openUrl = [](const QUrl&) { return false; };

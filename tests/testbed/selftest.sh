@@ -92,6 +92,14 @@ bed link factory down
 check "a cut link lets the connect time out" equals "$(tcp_outcome "$FACTORY_IP")" connect-timeout
 bed link factory up
 check "a restored link answers again" equals "$(tcp_outcome "$FACTORY_IP")" spoke
+# Alternate loss from fresh counters: SYN 1 dropped; SYN 2 through, its SYN-ACK dropped; SYN 3 dropped;
+# SYN 4 and its SYN-ACK through. Each connect gives up before the kernel would send its SYN again (1 s).
+bed loss factory alternate
+outcomes=""
+for _ in 1 2 3 4; do outcomes="$outcomes $(tcp_outcome "$FACTORY_IP" 0.5)"; done
+bed loss factory 0
+check "alternate loss lets three connects in a row time out and opens the fourth" \
+    equals "$outcomes" " connect-timeout connect-timeout connect-timeout spoke"
 
 # --- the maker server -------------------------------------------------------------------------------------
 maker=https://$MAKER_HOST:$MAKER_PORT

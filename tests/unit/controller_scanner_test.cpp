@@ -1,14 +1,60 @@
 // The scanner's pure rules (which networks, which addresses in which order) and its single probe
 // against real sockets on loopback. Scans themselves run only inside the test bed (integration).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include "controller_scanner.h"
 #include "test_support.h"
 
 using namespace orva;
+
+// The product's scan limits, with the given probe window.
+static ScanLimits limitsWithWindow(Milliseconds window) {
+    ScanLimits limits = scanLimits(InstallerSettings());
+    limits.probeWindow = window;
+    return limits;
+}
+
+// A listener on loopback whose accept queue is full: Linux then drops every SYN that comes to it, as a
+// lossy link would, until a connection is taken off the queue.
+class FullListener {
+public:
+    FullListener() {
+        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(_listener, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(_listener, 0);  // room for one connection waiting to be accepted
+        ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        _filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(_filler, reinterpret_cast<sockaddr*>(&address), length);
+    }
+    ~FullListener() {
+        ::close(_filler);
+        ::close(_listener);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+
+    // Takes the waiting connection off the queue: the next SYN is answered.
+    void acceptOne() { ::close(::accept(_listener, nullptr, nullptr)); }
+
+    quint16 port = 0;
+
+private:
+    int _listener = -1;
+    int _filler = -1;
+};
 
 // "a b c" as a list of texts; the empty text gives an empty list.
 static QStringList texts(const char* spaced) {
@@ -24,6 +70,8 @@ private slots:
     void workListOf();
     void probeOfAnOpenPortConnectsAndClosesAtOnce();
     void probeOfAClosedPortAnswersBeforeItsLimit();
+    void probeTriesAgainWhenItsFirstSynIsDropped();
+    void probeOfAPortThatNeverAnswersEndsWithItsWindow();
     void cancelWithoutAScanLeavesTheNextScanAlone();
     void scanWithoutNetworksReportsZeroOfZero();
 };
@@ -81,7 +129,7 @@ void ControllerScannerTest::workListOf() {
 void ControllerScannerTest::probeOfAnOpenPortConnectsAndClosesAtOnce() {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    ControllerScanner scanner(700ms, 64);
+    ControllerScanner scanner(scanLimits(InstallerSettings()));
     const auto open = orva::test::finish(scanner._isOpen(QStringLiteral("127.0.0.1"), server.serverPort()));
     QVERIFY(open.finished);
     QCOMPARE(open.value, true);
@@ -101,7 +149,7 @@ void ControllerScannerTest::probeOfAClosedPortAnswersBeforeItsLimit() {
         QVERIFY(server.listen(QHostAddress::LocalHost));
         port = server.serverPort();
     }
-    ControllerScanner scanner(5000ms, 64);
+    ControllerScanner scanner(limitsWithWindow(5000ms));
     QElapsedTimer clock;
     clock.start();
     const auto open = orva::test::finish(scanner._isOpen(QStringLiteral("127.0.0.1"), port));
@@ -113,8 +161,31 @@ void ControllerScannerTest::probeOfAClosedPortAnswersBeforeItsLimit() {
     QCOMPARE(nonsense.value, false);
 }
 
+void ControllerScannerTest::probeTriesAgainWhenItsFirstSynIsDropped() {
+    FullListener listener;
+    ControllerScanner scanner(limitsWithWindow(700ms));
+    // The first attempt's SYN is dropped; the kernel would send it again only after a second.
+    QTimer::singleShot(50ms, [&listener] { listener.acceptOne(); });
+    const auto open = orva::test::finish(scanner._isOpen(QStringLiteral("127.0.0.1"), listener.port));
+    QVERIFY(open.finished);
+    QCOMPARE(open.value, true);
+}
+
+void ControllerScannerTest::probeOfAPortThatNeverAnswersEndsWithItsWindow() {
+    FullListener listener;
+    ScanLimits limits = limitsWithWindow(400ms);
+    limits.shortestProbeWindow = 400ms;
+    ControllerScanner scanner(limits);
+    QElapsedTimer clock;
+    clock.start();
+    const auto open = orva::test::finish(scanner._isOpen(QStringLiteral("127.0.0.1"), listener.port));
+    QCOMPARE(open.value, false);
+    QVERIFY2(clock.elapsed() >= 395, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+}
+
 void ControllerScannerTest::cancelWithoutAScanLeavesTheNextScanAlone() {
-    ControllerScanner scanner(700ms, 64);
+    ControllerScanner scanner(scanLimits(InstallerSettings()));
     scanner.cancel();
     QVERIFY(scanner.cancelled());
     // Every scan clears the flag when it starts (no network here, so nothing is probed).
@@ -130,7 +201,7 @@ void ControllerScannerTest::cancelWithoutAScanLeavesTheNextScanAlone() {
 }
 
 void ControllerScannerTest::scanWithoutNetworksReportsZeroOfZero() {
-    ControllerScanner scanner(700ms, 64);
+    ControllerScanner scanner(scanLimits(InstallerSettings()));
     scanner.setPrefixSource([]() -> QCoro::Task<QStringList> {
         co_return ControllerScanner::prefixesOf(
             {QStringLiteral("169.254.1.1"), QStringLiteral("192.168.42.7")});

@@ -98,15 +98,19 @@ void InstallerControllerTest::runnerAndScannerFollowTheSettings() {
     settings.handshakeTimeout = 4s;
     settings.drainTimeout = 5s;
     settings.operationTimeout = 6s;
-    settings.scanProbeTimeout = 123ms;
-    settings.scanConcurrency = 7;
+    settings.scanProbeWindow = 123ms;
+    settings.scanShortestProbeWindow = 45ms;
+    settings.scanAttemptsPerProbe = 3;
+    settings.scanMaxSockets = 21;
     InstallerController c(settings);
     QCOMPARE(c.runner().limits().connectTimeout, Milliseconds(3s));
     QCOMPARE(c.runner().limits().handshakeTimeout, Milliseconds(4s));
     QCOMPARE(c.runner().limits().drainTimeout, Milliseconds(5s));
     QCOMPARE(c.runner().limits().defaultTimeout, Milliseconds(6s));
-    QCOMPARE(c.scanner().probeTimeout(), 123ms);
-    QCOMPARE(c.scanner().concurrency(), 7);
+    QCOMPARE(c.scanner().limits().probeWindow, 123ms);
+    QCOMPARE(c.scanner().limits().shortestProbeWindow, 45ms);
+    QCOMPARE(c.scanner().limits().attemptsPerProbe, 3);
+    QCOMPARE(c.scanner().limits().maxSockets, 21);
     QVERIFY(!c.scanner().cancelled());
 
     // The product defaults.
@@ -117,8 +121,7 @@ void InstallerControllerTest::runnerAndScannerFollowTheSettings() {
     QCOMPARE(defaults.drainTimeout, Milliseconds(10s));
     QCOMPARE(defaults.versionTimeout, Milliseconds(10s));
     QCOMPARE(defaults.downloadTimeout, Milliseconds(30s));
-    QCOMPARE(defaults.scanProbeTimeout, Milliseconds(700ms));
-    QCOMPARE(defaults.scanConcurrency, 64);
+    QCOMPARE(defaults.scanProbeWindow, Milliseconds(700ms));
 }
 
 void InstallerControllerTest::ipOrder_data() {

@@ -39,18 +39,44 @@ NFT
     fi
 }
 
-# Random packet loss on a controller's link: every packet in or out is dropped with PERCENT % chance.
+# Packet loss on a controller's link. PERCENT: every packet in or out is dropped with PERCENT % chance
+# (nftables numgen random). "alternate": every other SYN that reaches the controller and every other
+# SYN-ACK it sends are dropped, each counted on its own, so one connect attempt may be lost but four in a
+# row always open a connection; the loss is the same in every run. 0 ends either.
 set_packet_loss() {
-    local name=$1 percent=$2 ns
+    local name=$1 loss=$2 ns synack_retries=5
     ns=/run/netns/$(controller_ns "$name")
     nsenter --net="$ns" -- nft delete table inet orva_bed_loss 2>/dev/null || true
-    [ "$percent" -gt 0 ] || return 0
-    nsenter --net="$ns" -- nft -f - <<NFT
+    # A SYN-ACK sent again for a half-open connection would move the counter at a moment of its own,
+    # so under alternate loss the controller answers each SYN once (the kernel's default is 5 retries).
+    [ "$loss" = alternate ] && synack_retries=0
+    nsenter --net="$ns" -- sysctl -q -w net.ipv4.tcp_synack_retries=$synack_retries
+    case $loss in
+        0) ;;
+        alternate)
+            # Only the link counts: the controller's own traffic on loopback must not move the counters.
+            nsenter --net="$ns" -- nft -f - <<'NFT'
 table inet orva_bed_loss {
-    chain input { type filter hook input priority -10; policy accept; numgen random mod 100 < $percent drop; }
-    chain output { type filter hook output priority -10; policy accept; numgen random mod 100 < $percent drop; }
+    chain input {
+        type filter hook input priority -10; policy accept;
+        iifname "eth0" tcp flags & (syn | ack) == syn numgen inc mod 2 == 0 drop;
+    }
+    chain output {
+        type filter hook output priority -10; policy accept;
+        oifname "eth0" tcp flags & (syn | ack) == syn | ack numgen inc mod 2 == 0 drop;
+    }
 }
 NFT
+            ;;
+        *)
+            nsenter --net="$ns" -- nft -f - <<NFT
+table inet orva_bed_loss {
+    chain input { type filter hook input priority -10; policy accept; numgen random mod 100 < $loss drop; }
+    chain output { type filter hook output priority -10; policy accept; numgen random mod 100 < $loss drop; }
+}
+NFT
+            ;;
+    esac
 }
 
 # Connects from the desk to IP port 22; with "banner", also wants the SSH version line.
