@@ -109,6 +109,14 @@ QCoro::Task<> runScan(ControllerScanner* scanner, ScanLog* log) {
     return scanWith(scanner, log, onCandidate, onProgress);
 }
 
+// Scans the bed's /24 with `limits` into `log` and waits for the scan's end, 20 s at the most.
+void scanTheBed(const ScanLimits& limits, ScanLog& log) {
+    ControllerScanner scanner(limits);
+    onlyTheBed(scanner);
+    runScan(&scanner, &log);
+    (void)QTest::qWaitFor([&log] { return log.finished; }, 20000);
+}
+
 // Sets the soft limit on open files while it lives; the one before afterwards.
 class OpenFileLimit {
 public:
@@ -177,11 +185,9 @@ void InstallerScanTest::theDeskSeesOnlyTheBedsNetwork() {
 }
 
 void InstallerScanTest::scanFindsExactlyTheBedsHosts() {
-    ControllerScanner scanner(productLimits());
-    onlyTheBed(scanner);
     ScanLog log;
-    runScan(&scanner, &log);
-    QTRY_VERIFY_WITH_TIMEOUT(log.finished, 20000);
+    scanTheBed(productLimits(), log);
+    QVERIFY(log.finished);
 
     QCOMPARE(ipsOf(log.candidates), expectedHosts());
     QCOMPARE(log.candidates.size(), expectedHosts().size());
@@ -208,11 +214,9 @@ void InstallerScanTest::scanFindsEveryHostWhenConnectAttemptsAreLost() {
     const LinkLoss loss(QStringLiteral("alternate"));
     // Two scans: the drop counters go on from the first, so the second meets them at other points.
     for (int run = 1; run <= 2; ++run) {
-        ControllerScanner scanner(productLimits());
-        onlyTheBed(scanner);
         ScanLog log;
-        runScan(&scanner, &log);
-        QTRY_VERIFY_WITH_TIMEOUT(log.finished, 20000);
+        scanTheBed(productLimits(), log);
+        QVERIFY(log.finished);
         QCOMPARE(ipsOf(log.candidates), expectedHosts());
         for (const ControllerCandidate& c : log.candidates)
             QVERIFY2(c.hasGateway() == gateway.value(c.ip()), qPrintable(c.ip()));
