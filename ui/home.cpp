@@ -1,7 +1,6 @@
 #include "home.h"
 
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "complete_page.h"
@@ -49,7 +48,6 @@ InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->verticalScrollBar()->setStyleSheet(OrvaTheme::scrollBarStyle());
 
     // The content: a column of bounded width, centred, with the margin on every side.
     auto* content = new QWidget;

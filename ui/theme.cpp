@@ -41,7 +41,9 @@ QString OrvaTheme::scrollBarStyle() {
         "32px; }"
         "QScrollBar::handle:horizontal:hover { background: rgba(255, 255, 255, 80); }"
         "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
-        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }");
+        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }"
+        // Where a vertical and a sideways bar meet, the area's own background shows through.
+        "QAbstractScrollArea::corner { background: transparent; border: none; }");
 }
 
 QPalette OrvaTheme::build() {
@@ -76,6 +78,10 @@ void OrvaTheme::apply(QWidget* window) {
     if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
         if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
     }
+    // The whole application is dark, not just this window: context menus, dialogs and other pop-ups
+    // are windows of their own and take the application's palette and style sheet.
+    QApplication::setPalette(build());
+    if (qApp->styleSheet() != scrollBarStyle()) qApp->setStyleSheet(scrollBarStyle());
     window->setPalette(build());
     window->setAutoFillBackground(true);
     window->setAttribute(Qt::WA_WindowPropagation);

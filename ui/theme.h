@@ -35,12 +35,14 @@ struct OrvaTheme {
     // The engineering log's font: "Consolas", else the system's fixed-width font, 12 logical pixels.
     static QFont logFont();
 
-    // A thin scroll bar that suits the dark screens (the stock one is light on some platforms).
+    // A thin scroll bar that suits the dark screens (the stock one is light on some platforms), for
+    // every scroll bar of the application.
     static QString scrollBarStyle();
 
     // The dark palette the screens are drawn on: Fusion's dark look with the colours above.
     static QPalette build();
-    // Gives a window the theme: the palette, the window background and the style the palette suits.
+    // Gives the application the theme (the palette, the scroll bars, the style the palette suits, for
+    // its pop-ups too) and the window its background.
     static void apply(QWidget* window);
 };
 

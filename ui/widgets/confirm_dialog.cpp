@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -17,6 +18,10 @@ namespace orva {
 namespace {
 constexpr int contentWidth = 460;
 constexpr int contentHeight = 420;
+// Room left on the screen for the window's frame and title bar, which the window system adds.
+constexpr int windowFrameRoom = 80;
+// The content scrolls down to this height on a very low screen, rather than vanish.
+constexpr int leastContentHeight = 120;
 
 QString twoDigits(int value) {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
@@ -84,7 +89,8 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
       _continue(new Button(Button::Kind::filled, QStringLiteral("Продолжить"))),
       _opener(QApplication::focusWidget()) {
     setObjectName(QStringLiteral("confirmDialog"));
-    setWindowTitle(title(operation));
+    // The heading says what is asked; the title bar names the program, as the main window does.
+    setWindowTitle(parent ? parent->window()->windowTitle() : QGuiApplication::applicationDisplayName());
     setModal(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, OrvaTheme::surface());
@@ -130,7 +136,6 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
     scroll->setFixedWidth(contentWidth);
-    scroll->setFixedHeight(std::min(contentHeight, column->totalHeightForWidth(contentWidth)));
     frame->addWidget(scroll);
 
     auto* buttons = new QHBoxLayout;
@@ -148,6 +153,18 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
     QList<QWidget*> order;
     for (BackupRow* row : _rows) order.append(row);
     chainTabs(order << _cancel << _continue);
+
+    // The window is as tall as its parts at their real heights (the heading may wrap to two lines):
+    // the content gets what the screen leaves, up to its bound, and the window never gets less, so
+    // the buttons never lie over the list.
+    const QMargins margins = frame->contentsMargins();
+    const int rest = margins.top() + heading->heightForWidth(contentWidth) + frame->spacing() +
+                     frame->spacing() + buttons->sizeHint().height() + margins.bottom();
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() - windowFrameRoom - rest : contentHeight;
+    const int wanted = column->totalHeightForWidth(contentWidth);
+    scroll->setFixedHeight(std::min({wanted, contentHeight, std::max(room, leastContentHeight)}));
+    setFixedSize(margins.left() + contentWidth + margins.right(), rest + scroll->height());
 }
 
 void ConfirmDialog::changeEvent(QEvent* event) {

@@ -35,7 +35,6 @@ LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent) {
     // scrolls sideways instead.
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    horizontalScrollBar()->setStyleSheet(OrvaTheme::scrollBarStyle());
     // The sideways bar comes and goes with the longest line; the box makes room for it.
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &LogBox::fitHeight);
     setFrameShape(QFrame::NoFrame);
@@ -45,7 +44,6 @@ LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent) {
         " color: #EAFFF4; selection-background-color: rgba(85, 217, 139, 102); }"
         "QPlainTextEdit:focus { border-color: rgba(234, 255, 244, 153); }"));
     setViewportMargins(padding, padding, padding, padding);
-    verticalScrollBar()->setStyleSheet(OrvaTheme::scrollBarStyle());
     QPalette palette = this->palette();
     palette.setColor(QPalette::PlaceholderText, OrvaTheme::muted());
     setPalette(palette);

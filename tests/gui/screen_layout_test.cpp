@@ -1,0 +1,208 @@
+// The screens in small windows, on screens of several sizes and with long contents: the confirmation
+// dialog sized from its real parts, the dark look on every window of the application (menus, dialogs),
+// and the program's name in every title bar.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryFile>
+#include <QTimeZone>
+#include <QTimer>
+#include <QtTest>
+
+#include "action_card.h"
+#include "backup_row.h"
+#include "button.h"
+#include "confirm_dialog.h"
+#include "controller_page.h"
+#include "gui_support.h"
+#include "log_view.h"
+#include "text_label.h"
+#include "theme.h"
+
+using namespace orva;
+using namespace orva::test;
+
+namespace {
+
+// The screens the offscreen platform is given, side by side, the laptop and desktop sizes people use.
+const QList<QSize> screenSizes{{800, 600}, {1366, 768}, {1920, 1080}};
+
+QList<BackupEntry> backups(int count) {
+    QList<BackupEntry> list;
+    for (int i = 0; i < count; ++i)
+        list.append(BackupEntry(
+            QStringLiteral("orva-backup-%1.tgz").arg(i + 1, 2, 10, QLatin1Char('0')),
+            QDateTime(QDate(2024, 3, 1 + i % 28), QTime(9, 7), QTimeZone::systemTimeZone()), 1048576));
+    return list;
+}
+
+// The window on the given screen, showing the controller screen of a gateway with its backups.
+std::unique_ptr<OrvaInstallerApp> onController(int screen, int backupCount) {
+    auto app = std::make_unique<OrvaInstallerApp>(Fixture::quickSettings());
+    Fixture::scanNothing(app->home()->controller());
+    QScreen* target = QGuiApplication::screens().at(screen);
+    app->setScreen(target);
+    app->setGeometry(QRect(target->availableGeometry().topLeft() + QPoint(20, 20), QSize(760, 560)));
+    app->show();
+    QApplication::setActiveWindow(app.get());
+    InstallerController& c = app->home()->controller();
+    Fixture::Info info;
+    info.backupCount = backupCount;
+    info.backups = backups(backupCount);
+    Fixture::setInfo(c, info.build());
+    Fixture::setPage(c, InstallerPage::controller);
+    notified(c);
+    return app;
+}
+
+ConfirmDialog* openDialog(OrvaInstallerApp& app, const QString& card) {
+    QTest::mouseClick(child<ActionCard>(&app, QStringLiteral("action:") + card), Qt::LeftButton);
+    auto* dialog = app.home()->screen()->findChild<ConfirmDialog*>();
+    if (dialog) QTest::qWaitFor([dialog] { return dialog->isVisible(); });
+    return dialog;
+}
+
+}  // namespace
+
+class ScreenLayoutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void restoreDialogFits_data();
+    void restoreDialogFits();
+    void dialogTitleIsProgramName();
+    void logMenuIsDark();
+};
+
+void ScreenLayoutTest::restoreDialogFits_data() {
+    QTest::addColumn<int>("screen");
+    QTest::addColumn<int>("backupCount");
+    for (int screen = 0; screen < screenSizes.size(); ++screen) {
+        const QByteArray size = QByteArray::number(screenSizes[screen].width()) + 'x' +
+                                QByteArray::number(screenSizes[screen].height());
+        QTest::newRow("21 backups, " + size) << screen << 21;
+        QTest::newRow("3 backups, " + size) << screen << 3;
+    }
+}
+
+void ScreenLayoutTest::restoreDialogFits() {
+    QFETCH(int, screen);
+    QFETCH(int, backupCount);
+    auto app = onController(screen, backupCount);
+    ConfirmDialog* dialog = openDialog(*app, QStringLiteral("restore"));
+    QVERIFY(dialog);
+    auto* heading = child<TextLabel>(dialog, QStringLiteral("dialogTitle"));
+    auto* content = child<QScrollArea>(dialog, QStringLiteral("dialogContent"));
+    // The heading wraps to two lines and gets the height of both.
+    QVERIFY(heading->height() >= heading->heightForWidth(heading->width()));
+    QVERIFY(heading->heightForWidth(heading->width()) > heading->fontMetrics().lineSpacing() * 3 / 2);
+    // Heading, list and buttons follow each other without overlapping, all inside the dialog.
+    QVERIFY(heading->geometry().bottom() < content->geometry().top());
+    const QRect cancel = dialog->cancelButton()->geometry();
+    const QRect proceed = dialog->continueButton()->geometry();
+    QVERIFY2(content->geometry().bottom() < proceed.top(),
+             qPrintable(QStringLiteral("list ends at %1, button starts at %2")
+                            .arg(content->geometry().bottom())
+                            .arg(proceed.top())));
+    QVERIFY(content->geometry().bottom() < cancel.top());
+    QVERIFY(proceed.bottom() < dialog->height());
+    QCOMPARE(proceed.height(), dialog->continueButton()->sizeHint().height());
+    // The dialog fits on its screen, room left for the title bar.
+    QVERIFY(dialog->height() <= dialog->screen()->availableGeometry().height() - 40);
+    // A short list is shown whole; a long one scrolls to its last row.
+    auto* bar = content->verticalScrollBar();
+    if (backupCount == 3) QCOMPARE(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    QWidget* last = dialog->rows().last();
+    const QRect shown(last->mapTo(content->viewport(), QPoint(0, 0)), last->size());
+    QVERIFY(content->viewport()->rect().contains(shown));
+    dialog->reject();
+}
+
+void ScreenLayoutTest::dialogTitleIsProgramName() {
+    auto app = onController(1, 3);
+    for (const QString& card : {QStringLiteral("restore"), QStringLiteral("remove")}) {
+        ConfirmDialog* dialog = openDialog(*app, card);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("ORVA Installer"));
+        // The question stays as the heading.
+        QCOMPARE(child<TextLabel>(dialog, QStringLiteral("dialogTitle"))->text(),
+                 ConfirmDialog::title(dialog->operation()));
+        QPointer<ConfirmDialog> gone = dialog;
+        dialog->reject();
+        QTRY_VERIFY(gone.isNull());
+    }
+}
+
+void ScreenLayoutTest::logMenuIsDark() {
+    auto app = onController(1, 3);
+    InstallerController& c = app->home()->controller();
+    Fixture::setLog(c, QStringLiteral("line one\nline two\n"));
+    Fixture::setResult(c,
+                       OperationResult(true, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("r")));
+    Fixture::setPage(c, InstallerPage::complete);
+    notified(c);
+    auto* log = app->home()->screen()->findChild<EngineeringLog*>();
+    log->setExpanded(true);
+    redrawn();
+    // The log's own menu, which is how the log is copied, is drawn dark with the screens' text colour.
+    QString menuName;
+    QColor background;
+    QColor text;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu) return;
+        menuName = QString::fromLatin1(menu->metaObject()->className());
+        background = menu->palette().color(QPalette::Window);
+        text = menu->palette().color(QPalette::WindowText);
+        menu->close();
+    });
+    look.start();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(20, 10),
+                            log->box()->viewport()->mapToGlobal(QPoint(20, 10)));
+    QApplication::sendEvent(log->box()->viewport(), &event);
+    QTRY_COMPARE(menuName, QStringLiteral("QMenu"));
+    QCOMPARE(background, OrvaTheme::windowBackground());
+    QCOMPARE(text, OrvaTheme::text());
+    // Every scroll bar, the dialog's too, has the thin dark look.
+    QVERIFY(qApp->styleSheet().contains(QStringLiteral("QScrollBar")));
+}
+
+// The platform is told of the screens before the application starts.
+int main(int argc, char** argv) {
+    QTemporaryFile config(QDir::tempPath() + QStringLiteral("/orva-screens-XXXXXX.json"));
+    if (!config.open()) return 1;
+    QJsonArray screens;
+    int x = 0;
+    for (const QSize& size : screenSizes) {
+        screens.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("screen%1").arg(screens.size())},
+                                   {QStringLiteral("x"), x},
+                                   {QStringLiteral("y"), 0},
+                                   {QStringLiteral("width"), size.width()},
+                                   {QStringLiteral("height"), size.height()},
+                                   {QStringLiteral("logicalDpi"), 96},
+                                   {QStringLiteral("logicalBaseDpi"), 96},
+                                   {QStringLiteral("dpr"), 1}});
+        x += size.width();
+    }
+    config.write(QJsonDocument(QJsonObject{{QStringLiteral("screens"), screens}}).toJson());
+    config.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+    QApplication app(argc, argv);
+    if (QGuiApplication::screens().size() != screenSizes.size()) {
+        qWarning("the offscreen platform did not take the screens");
+        return 1;
+    }
+    ScreenLayoutTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "screen_layout_test.moc"
