@@ -6,9 +6,11 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "failure.h"
 #include "line_reading.h"
+#include "peer_text.h"
 #include "probe_report.h"
 #include "remote_scripts.h"
 #include "report.h"
@@ -106,20 +108,25 @@ std::optional<int> InstallerController::_portNumber() const {
 // The observers handed to coroutines are made here, outside any coroutine body: GCC 12 destroys some
 // temporaries of a coroutine body (lambdas, braced lists) twice.
 
+// Output enters the engineering log cleaned of terminal sequences and control characters, by one
+// cleaner per run, so that a sequence cut between two chunks is still removed whole.
+
 // The probe's output shows at the check's end: appending does not notify.
 SshRunner::OutputObserver InstallerController::_checkObserver() {
     QPointer<InstallerController> self(this);
-    return [self](const QString& chunk) {
-        if (self) self->_log.append(chunk);
+    auto cleaner = std::make_shared<LogTextCleaner>();
+    return [self, cleaner](const QString& chunk) {
+        if (self) self->_log.append(cleaner->clean(chunk));
     };
 }
 
 // Each chunk of an operation's output moves the steps and shows at once.
 SshRunner::OutputObserver InstallerController::_operationObserver() {
     QPointer<InstallerController> self(this);
-    return [self](const QString& chunk) {
+    auto cleaner = std::make_shared<LogTextCleaner>();
+    return [self, cleaner](const QString& chunk) {
         if (!self) return;
-        self->_log.append(chunk);
+        self->_log.append(cleaner->clean(chunk));
         self->_consume(chunk);
         self->notify();
     };
@@ -213,6 +220,12 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
             _error = QStringLiteral("Контроллер ответил, но проверка не прошла. Открой инженерный лог.");
         } else {
             _info = ControllerInfo::fromProbe(host, values, _parseBackups(run.stdoutText()));
+            const qint64 skipped =
+                readInteger(values.value(QStringLiteral("backup_skipped")).value_or(QString())).value_or(0);
+            if (skipped > 0)
+                _log.append(QStringLiteral("Копий с именем, которое нельзя передать установщику (символ «|», "
+                                           "перевод строки или не UTF-8), в списке нет: %1.\n")
+                                .arg(skipped));
             _page = InstallerPage::controller;
             _loadCloudVersion();
         }

@@ -1,6 +1,10 @@
 #include "probe_report.h"
 
+#include <algorithm>
+
 #include "line_reading.h"
+#include "peer_text.h"
+#include "settings.h"
 
 namespace orva {
 
@@ -9,7 +13,8 @@ ProbeValues _parseProbe(const QString& output) {
     for (const QString& line : splitLines(output)) {
         const qsizetype equals = line.indexOf(u'=');
         if (equals <= 0) continue;
-        values.insert(trimmed(line.left(equals)), trimmed(line.mid(equals + 1)));
+        values.insert(trimmed(line.left(equals)),
+                      fieldText(trimmed(line.mid(equals + 1)), InstallerSettings::probeValueMaxLength));
     }
     return values;
 }
@@ -20,11 +25,15 @@ QList<BackupEntry> _parseBackups(const QString& output) {
     for (const QString& line : splitLines(output)) {
         if (!line.startsWith(prefix)) continue;
         const QStringList fields = line.mid(prefix.size()).split(u'|');
-        if (fields.size() < 3 || fields.at(0).isEmpty()) continue;
+        // A name is passed to a restore as it stands: one that is cut or holds a control character
+        // would name another archive, so it is left out rather than cleaned.
+        const QString& name = fields.at(0);
+        if (fields.size() < 3 || name.isEmpty() || name.size() > InstallerSettings::probeValueMaxLength ||
+            std::any_of(name.begin(), name.end(), [](QChar c) { return isControlCharacter(c.unicode()); }))
+            continue;
         const qint64 modified = readInteger(fields.at(1)).value_or(0);
         const qint64 sizeBytes = readInteger(fields.at(2)).value_or(0);
-        backups.append(
-            BackupEntry(fields.at(0), QDateTime::fromSecsSinceEpoch(modified, Qt::LocalTime), sizeBytes));
+        backups.append(BackupEntry(name, QDateTime::fromSecsSinceEpoch(modified, Qt::LocalTime), sizeBytes));
     }
     return backups;
 }
@@ -32,7 +41,8 @@ QList<BackupEntry> _parseBackups(const QString& output) {
 std::optional<QString> _errorFromOutput(const SshResult& result) {
     static const QString prefix = QStringLiteral("ORVA_ERROR=");
     for (const QString& line : splitLines(result.stdoutText() + u'\n' + result.stderrText()))
-        if (line.startsWith(prefix)) return trimmed(line.mid(prefix.size()));
+        if (line.startsWith(prefix))
+            return fieldText(trimmed(line.mid(prefix.size())), InstallerSettings::probeValueMaxLength);
     return std::nullopt;
 }
 

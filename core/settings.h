@@ -74,6 +74,11 @@ struct InstallerSettings {
     // "version" and "revision" are short labels; a longer one is no version the screens could show.
     int cloudFieldMaxLength = 64;
 
+    // ---- What a controller's probe values may take ----
+    // A probe value is a short name, version or address; 256 characters hold any real one, and a longer
+    // one (a PRODUCT= of megabytes) would only stall the screens' text layout.
+    static constexpr qsizetype probeValueMaxLength = 256;
+
     // The store of known controller host keys (OpenSSH known_hosts format). Empty: the file
     // "known_hosts" in the application's data folder.
     QString knownHostsPath;

@@ -3,19 +3,40 @@
 # lines. It changes nothing and never stops early: each failing command leaves its default.
 set -u
 
+CR=$(printf '\r')
+NL='
+'
+# The Unicode bidirectional controls in UTF-8: U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069.
+BIDI=$(printf '\330\234\342\200\216\342\200\217\342\200\252\342\200\253\342\200\254\342\200\255\342\200\256\342\201\246\342\201\247\342\201\250\342\201\251')
+
 echo "ORVA_PROBE=1"
+
+# Passes on the first KiB of its input: a value far longer than any real one must not fill the
+# report (the desktop keeps 256 characters of a value).
+first_kib() {
+    head -c 1024
+}
 
 # Prints what follows KEY= on the first line of FILE that starts with KEY=, without quotes and CRs.
 value_from_file() {
     [ -r "$1" ] || return 0
-    sed -n "s/^$2=//p" "$1" 2>/dev/null | head -1 | tr -d '"\r'
+    sed -n "s/^$2=//p" "$1" 2>/dev/null | head -1 | tr -d '"\r' | first_kib
+}
+
+# Whether an archive name can stand in a backup line: printable UTF-8 without "|", the line's field
+# separator, and without bidirectional controls. Any other name would reach the desktop as another
+# name (or as lines of its own) and a restore would ask for another archive.
+listable_name() {
+    case $1 in *'|'* | *"$NL"* | *"$CR"*) return 1 ;; esac
+    printf '%s\n' "$1" | LC_ALL=C.UTF-8 grep -qx '[[:print:]]*' 2>/dev/null &&
+        ! printf '%s\n' "$1" | LC_ALL=C.UTF-8 grep -q "[$BIDI]" 2>/dev/null
 }
 
 # Prints NAME|MTIME|SIZE of one archive as a backup line.
 backup_line() {
     mtime=$(stat -c %Y "$1" 2>/dev/null) || mtime=0
     size=$(stat -c %s "$1" 2>/dev/null) || size=0
-    printf 'backup_item=%s|%s|%s\n' "$(basename "$1")" "${mtime:-0}" "${size:-0}"
+    printf 'backup_item=%s|%s|%s\n' "${1##*/}" "${mtime:-0}" "${size:-0}"
 }
 
 HOST_NAME=$(hostname 2>/dev/null)
@@ -44,7 +65,7 @@ systemctl is-active --quiet orva-gateway 2>/dev/null && GATEWAY_ACTIVE=1
 
 GATEWAY_VERSION="Не установлена"
 if [ -r /opt/orva-gateway/VERSION ]; then
-    GATEWAY_VERSION=$(sed -n 's/.*"version"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' /opt/orva-gateway/VERSION 2>/dev/null | head -1)
+    GATEWAY_VERSION=$(sed -n 's/.*"version"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' /opt/orva-gateway/VERSION 2>/dev/null | head -1 | first_kib)
     [ -n "$GATEWAY_VERSION" ] || GATEWAY_VERSION="Не определена"
 fi
 
@@ -55,7 +76,7 @@ if [ -n "$HEALTH" ]; then
     case "$HEALTH" in
         *'"ok": true'* | *'"ok":true'*) GATEWAY_HEALTHY=1 ;;
     esac
-    GATEWAY_REVISION=$(printf '%s\n' "$HEALTH" | sed -n 's/.*"revision"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' 2>/dev/null)
+    GATEWAY_REVISION=$(printf '%s\n' "$HEALTH" | sed -n 's/.*"revision"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' 2>/dev/null | head -1 | first_kib)
 fi
 
 MQTT_ACTIVE=0
@@ -69,24 +90,35 @@ fi
 
 BACKUP_COUNT=0
 BACKUP_LATEST=""
-# ls -t is what sorts by modification time; archive names hold no line breaks.
-# shellcheck disable=SC2012
+BACKUP_SKIPPED=0
 if [ -d /root/orva-backups ]; then
-    BACKUP_COUNT=$(find /root/orva-backups -maxdepth 1 -name '*.tgz' -size +1k 2>/dev/null | wc -l | tr -d ' ')
-    NEWEST=$(ls -t /root/orva-backups/*.tgz 2>/dev/null | head -1)
-    [ -z "$NEWEST" ] || BACKUP_LATEST=$(basename "$NEWEST")
-    ls -t /root/orva-backups/*.tgz 2>/dev/null | head -20 | while IFS= read -r path; do
-        backup_line "$path"
+    BACKUP_COUNT=$(find /root/orva-backups -maxdepth 1 -name '*.tgz' -size +1k -exec printf x \; 2>/dev/null | wc -c | tr -d ' ')
+    for path in /root/orva-backups/*.tgz; do
+        [ -e "$path" ] && ! listable_name "${path##*/}" && BACKUP_SKIPPED=$((BACKUP_SKIPPED + 1))
     done
+    # Listable names hold no line break or "|", so the MTIME|PATH lines sort safely, newest first.
+    LISTED=$(for path in /root/orva-backups/*.tgz; do
+        [ -e "$path" ] && listable_name "${path##*/}" && printf '%s|%s\n' "$(stat -c %Y "$path" 2>/dev/null || echo 0)" "$path"
+    done | sort -t '|' -k 1,1nr | head -20 | cut -d '|' -f 2-)
+    if [ -n "$LISTED" ]; then
+        NEWEST=$(printf '%s\n' "$LISTED" | head -1)
+        BACKUP_LATEST=${NEWEST##*/}
+        printf '%s\n' "$LISTED" | while IFS= read -r path; do
+            backup_line "$path"
+        done
+    fi
 fi
 if [ -s /root/orva-gateway-before-remove.tgz ]; then
     backup_line /root/orva-gateway-before-remove.tgz
     BACKUP_COUNT=$((${BACKUP_COUNT:-0} + 1))
 fi
+# Only when archives were left out of the list, so that the desktop can say how many.
+[ "$BACKUP_SKIPPED" -eq 0 ] || echo "backup_skipped=$BACKUP_SKIPPED"
 
 FREE_DISK=$(df -h / 2>/dev/null | awk 'NR == 2 { print $4 }')
 
-LAN_IP=$(ip route get 1.1.1.1 2>/dev/null | awk 'NR == 1 { print $7 }')
+# The word after "src": its place on the line depends on whether the route has a gateway.
+LAN_IP=$(ip route get 1.1.1.1 2>/dev/null | awk 'NR == 1 { for (i = 1; i < NF; i++) if ($i == "src") { print $(i + 1); exit } }')
 if [ -z "$LAN_IP" ]; then
     LAN_IP=$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -v -e '^192\.168\.42\.' -e '^$' | head -1)
 fi

@@ -1,7 +1,8 @@
 // The installer controller against the bed's hostile peers: a controller whose every command prints
 // without end, and the check and the operation that must bound what they keep of it; a port-22 peer
 // that speaks no SSH, which must not count as a refused factory password; a controller lost in the
-// middle of an operation.
+// middle of an operation; a controller whose probe values and output no real one has, which must reach
+// the screens, the log and the report bounded and cleaned.
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
@@ -15,6 +16,7 @@ using namespace orva::test;
 namespace {
 
 const QString floodIp = bedString(BED_FLOOD_IP);
+const QString oddValuesIp = bedString(BED_ODDVALUES_IP);
 const QString factoryPassword = bedString(BED_FACTORY_PASSWORD);
 const QString tooMuchText = QStringLiteral(
     "Контроллер прислал больше данных, чем может дать проверка: так отвечает не контроллер Wiren Board или "
@@ -41,6 +43,13 @@ qint64 leftOutIn(const QString& log) {
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
 
+// Characters that must never reach the log or the report: escape, bell, carriage return, the
+// right-to-left override.
+bool holdsControls(const QString& text) {
+    static const QRegularExpression controls(QStringLiteral("[\\x{1b}\\x{07}\\r\\x{202e}]"));
+    return text.contains(controls);
+}
+
 }  // namespace
 
 class HostilePeersTest : public QObject {
@@ -57,6 +66,8 @@ private slots:
     void factoryAttemptOnAPeerThatIsNoSshServer_data();
     void factoryAttemptOnAPeerThatIsNoSshServer();
     void controllerLostDuringAnOperation();
+    void checkOfAControllerWithOddValues();
+    void operationOutputInTerminalColours();
 };
 
 void HostilePeersTest::probeOfAFloodingController_data() {
@@ -160,6 +171,43 @@ void HostilePeersTest::controllerLostDuringAnOperation() {
         c.result()->message(),
         QStringLiteral("Связь с контроллером прервалась во время операции. Проверь, что он включён и в той "
                        "же сети; что успело выполниться, видно в инженерном логе."));
+}
+
+void HostilePeersTest::checkOfAControllerWithOddValues() {
+    InstallerController c(bedSettings());
+    c.choose(ControllerCandidate(oddValuesIp, false));
+    QTRY_VERIFY_WITH_TIMEOUT(!c.checking(), 30000);
+    QVERIFY2(!c.error(), qPrintable(c.error().value_or(QString())));
+    QVERIFY(c.info());
+    // The 4 MiB PRODUCT= is kept to the bound; the version shows each control where it stood.
+    QCOMPARE(c.info()->model().size(), InstallerSettings::probeValueMaxLength);
+    QVERIFY(c.info()->model().startsWith(QStringLiteral("Wiren Board WWW")));
+    const QString r(QChar(0xfffd));
+    QCOMPARE(c.info()->wbVersion(),
+             QStringLiteral("9G") + r + QStringLiteral("<u>") + r + QStringLiteral("[31m") + r);
+    // Only the two archives a restore can name are offered; the log says how many were left out.
+    QStringList names;
+    for (const BackupEntry& backup : c.info()->backups()) names.append(backup.name());
+    QCOMPARE(names, QStringList({QStringLiteral("orva-gateway-manual-20261201-120000.tgz"),
+                                 QStringLiteral("копия перед обновлением.tgz")}));
+    QVERIFY(!c.info()->gatewayHealthy());
+    QVERIFY2(c.log().contains(QStringLiteral("в списке нет: 6.")), qPrintable(c.log()));
+    // The log holds the probe's lines with the colour sequence, bell and override taken out.
+    QVERIFY2(c.log().contains(QStringLiteral("\nwb_version=9G<u>\n")), qPrintable(c.log()));
+    QVERIFY(!holdsControls(c.log()));
+}
+
+void HostilePeersTest::operationOutputInTerminalColours() {
+    setFlood(QStringLiteral("ansi"));
+    InstallerController c(bedSettings());
+    c.setManualAddress(floodIp);
+    const auto done = finish(c.perform(InstallerOperation::backup, std::nullopt), 60000);
+    QVERIFY(done.finished);
+    QVERIFY(c.result());
+    QVERIFY2(c.log().contains(QStringLiteral("ORVA backup done\ntab\there\n")), qPrintable(c.log()));
+    QVERIFY(!holdsControls(c.log()));
+    QVERIFY(c.result()->report().endsWith(u'\n' + c.log()));
+    QVERIFY(!holdsControls(c.result()->report()));
 }
 
 QTEST_GUILESS_MAIN(HostilePeersTest)

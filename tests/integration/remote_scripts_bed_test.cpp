@@ -10,6 +10,7 @@
 
 #include "probe_report.h"
 #include "remote_scripts.h"
+#include "settings.h"
 #include "ssh_runner.h"
 #include "test_support.h"
 
@@ -39,6 +40,9 @@ Controller controller(const QString& name) {
           QStringLiteral(BED_FACTORY_PASSWORD)}},
         {QStringLiteral("linux"),
          {QStringLiteral("linux"), QStringLiteral(BED_LINUX_IP), QStringLiteral(BED_FACTORY_PASSWORD)}},
+        {QStringLiteral("oddvalues"),
+         {QStringLiteral("oddvalues"), QStringLiteral(BED_ODDVALUES_IP),
+          QStringLiteral(BED_FACTORY_PASSWORD)}},
     };
     return all.value(name);
 }
@@ -174,6 +178,7 @@ private slots:
     void probeReadsWhatTheControllerHolds_data();
     void probeReadsWhatTheControllerHolds();
     void probeListsTheTwentyNewestAndTheRemovalArchive();
+    void probeCarriesOnlyWhatItsLinesCan();
     void probeCutsTheSerialFromTheHostName_data();
     void probeCutsTheSerialFromTheHostName();
     void probeReadsHealthAsTheGatewayAnswers_data();
@@ -302,6 +307,38 @@ void RemoteScriptsBedTest::probeListsTheTwentyNewestAndTheRemovalArchive() {
                                 QStringLiteral("backup_latest"), QStringLiteral("free_disk"),
                                 QStringLiteral("lan_ip")}));
     QCOMPARE(lines.size(), 39);  // and a final line ending
+}
+
+void RemoteScriptsBedTest::probeCarriesOnlyWhatItsLinesCan() {
+    const QString name = QStringLiteral("oddvalues");
+    const std::optional<SshResult> result = run(name, RemoteScripts::probeScript());
+    QVERIFY(result);
+    // The 4 MiB line of the release file arrives as its first KiB, far inside a probe's bound.
+    QVERIFY2(result->stdoutText().size() < 8 * 1024,
+             qPrintable(QString::number(result->stdoutText().size())));
+    const ProbeValues values = _parseProbe(result->stdoutText());
+    const ControllerInfo info =
+        ControllerInfo::fromProbe(controller(name).ip, values, _parseBackups(result->stdoutText()));
+    QCOMPARE(info.model(),
+             QStringLiteral("Wiren Board ") + QString(InstallerSettings::probeValueMaxLength - 12, u'W'));
+    const QString r(QChar(0xfffd));
+    QCOMPARE(info.wbVersion(),
+             QStringLiteral("9G") + r + QStringLiteral("<u>") + r + QStringLiteral("[31m") + r);
+    // Six archives have names a backup line cannot carry; they are newer than the others, yet only the
+    // two ordinary ones are listed, and none of the names adds a line of its own.
+    QStringList names;
+    for (const BackupEntry& backup : info.backups()) names.append(backup.name());
+    QCOMPARE(names, QStringList({QStringLiteral("orva-gateway-manual-20261201-120000.tgz"),
+                                 QStringLiteral("копия перед обновлением.tgz")}));
+    QCOMPARE(info.backupLatest(), QStringLiteral("orva-gateway-manual-20261201-120000.tgz"));
+    QCOMPARE(values.value(QStringLiteral("backup_skipped")).value_or(QString()), QStringLiteral("6"));
+    QCOMPARE(values.value(QStringLiteral("gateway_healthy")).value_or(QString()), QStringLiteral("0"));
+    QCOMPARE(result->stdoutText().count(QStringLiteral("gateway_healthy=")), 1);
+    // The default route has no gateway, so the source address is not the seventh word of the route.
+    QCOMPARE(onController(name, QStringLiteral("ip route show default")).trimmed(),
+             QStringLiteral("default dev eth0 scope link"));
+    QCOMPARE(info.lanIp(), controller(name).ip);
+    QCOMPARE(values.value(QStringLiteral("lan_ip")).value_or(QString()), controller(name).ip);
 }
 
 void RemoteScriptsBedTest::probeCutsTheSerialFromTheHostName_data() {

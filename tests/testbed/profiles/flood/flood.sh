@@ -6,6 +6,8 @@
 #   err [BYTES]   the same on standard error
 #   drain [BYTES] exits 0 at once while a background process goes on printing on standard output
 #   pass          runs the command the client asked for
+#   ansi          prints text in terminal colours, with cursor moves, a bell and a right-to-left
+#                 override, and exits 0
 set -u
 mode=out
 bytes=
@@ -22,6 +24,7 @@ flood() {
 
 case $mode in
     pass) exec /bin/sh -c "$SSH_ORIGINAL_COMMAND" ;;
+    ansi) printf '\033[1;32mORVA\033[0m backup\a done\033[2K\r\n\033[?25l\342\200\256tab\there\n' ;;
     err) flood >&2 ;;
     drain) flood & ;;
     *) flood ;;
