@@ -179,6 +179,7 @@ QCoro::Task<> InstallerController::tryDefaultThenAsk() {
     }
     _checking = true;
     _password = _settings.factoryPassword;
+    _factoryAttempt = true;
     _log.assign(QStringLiteral("Пробуем заводской пароль на ") + targetIp() + QStringLiteral("…\n"));
     _page = InstallerPage::credentials;
     notify();
@@ -201,6 +202,7 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
         co_return;
     }
     _checking = true;
+    _factoryAttempt = silentAuthFailure;
     _error.reset();
     _hostKeyChanged = false;
     const QString host = targetIp();
@@ -209,6 +211,8 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
 
     QPointer<InstallerController> self(this);
     const SshRunner::OutputObserver appendToLog = _checkObserver();
+    // A refused log-in names the factory one only when that was the password tried.
+    const bool factoryTried = _password == _settings.factoryPassword;
     try {
         const SshResult run =
             co_await _runner->run(host, *port, _username, _password, RemoteScripts::probeScript(), {},
@@ -236,8 +240,10 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
             _password.clear();
             _log.append(QStringLiteral("Заводской пароль не подошёл — нужен свой.\n"));
         } else {
-            _error = friendlySshError(failure);
-            _hostKeyChanged = SshRunner::isHostKeyMismatch(failure);
+            _error = friendlySshError(failure, factoryTried);
+            const auto* mismatch = dynamic_cast<const HostKeyMismatch*>(&failure);
+            _hostKeyChanged = mismatch != nullptr;
+            _hostKeyFingerprints = mismatch ? mismatch->fingerprints() : HostKeyFingerprints{};
         }
     }
     _checking = false;
@@ -267,10 +273,13 @@ void InstallerController::back(InstallerPage target) {
     }
     _page = target;
     _error.reset();
+    _gatewayOpenFailed = false;
     if (target == InstallerPage::discovery) {
         _info.reset();
         _password.clear();
         _result.reset();
+        _operation.reset();
+        _backupName.reset();
         _steps.clear();
         _log.clear();
     }
@@ -429,6 +438,9 @@ QCoro::Task<QString> InstallerController::_fetchInstaller() {
 QCoro::Task<> InstallerController::perform(InstallerOperation operation, std::optional<QString> backupName) {
     const int port = static_cast<int>(readInteger(_port).value_or(22));
     _page = InstallerPage::running;
+    _operation = operation;
+    _backupName = operation == InstallerOperation::restore ? backupName : std::nullopt;
+    _gatewayOpenFailed = false;
     _result.reset();
     _error.reset();
     _log.clear();
@@ -475,7 +487,7 @@ QCoro::Task<> InstallerController::perform(InstallerOperation operation, std::op
         co_await _refreshAfterOperation(operation, port);
     } catch (const std::exception& failure) {
         if (!self) co_return;
-        _fail(operation, friendlySshError(failure));
+        _fail(operation, friendlySshError(failure, _password == _settings.factoryPassword));
     }
 }
 
@@ -567,7 +579,7 @@ QCoro::Task<> InstallerController::_refreshAfterOperation(InstallerOperation ope
 QString InstallerController::_report(InstallerOperation operation, bool success,
                                      const QString& message) const {
     return reportText(operation, success, message, _info, targetIp(), _log.text(),
-                      std::chrono::system_clock::now());
+                      std::chrono::system_clock::now(), _backupName);
 }
 
 QCoro::Task<std::optional<QString>> InstallerController::saveReport() {
@@ -590,8 +602,12 @@ QCoro::Task<std::optional<QString>> InstallerController::saveReport() {
 
 QCoro::Task<bool> InstallerController::openGateway() {
     const QString url = _info ? _info->localUrl() : QString();
-    if (url.isEmpty() || !_settings.platform.openUrl) co_return false;
-    co_return _settings.platform.openUrl(QUrl(url));
+    if (url.isEmpty()) co_return false;
+    const bool opened = _settings.platform.openUrl && _settings.platform.openUrl(QUrl(url));
+    // Without a browser nothing would show: the screen then offers the address to open by hand.
+    _gatewayOpenFailed = !opened;
+    notify();
+    co_return opened;
 }
 
 }  // namespace orva

@@ -10,6 +10,7 @@
 #include "bounded_text.h"
 #include "controller_scanner.h"
 #include "https_client.h"
+#include "known_hosts.h"
 #include "models.h"
 #include "settings.h"
 #include "ssh_runner.h"
@@ -52,6 +53,15 @@ public:
     const std::optional<QString>& error() const { return _error; }
     // The last check failed because the controller's host key differs from the recorded one.
     bool hostKeyChanged() const { return _hostKeyChanged; }
+    // The recorded and the presented key of that last mismatch, as SHA256 fingerprints.
+    const HostKeyFingerprints& hostKeyFingerprints() const { return _hostKeyFingerprints; }
+    // The check in progress (or the last one) is the silent attempt with the factory password.
+    bool factoryAttempt() const { return _factoryAttempt; }
+    // The running or last operation, and the backup a restore was asked to return to.
+    const std::optional<InstallerOperation>& operation() const { return _operation; }
+    const std::optional<QString>& backupName() const { return _backupName; }
+    // The last "open the local page" found no way to open it: the screen offers the address instead.
+    bool gatewayOpenFailed() const { return _gatewayOpenFailed; }
     const InstallerSettings& settings() const { return _settings; }
 
     // Written by the screens' text fields on every edit; no notification.
@@ -136,6 +146,11 @@ private:
     std::optional<OperationResult> _result;
     std::optional<QString> _error;
     bool _hostKeyChanged = false;
+    HostKeyFingerprints _hostKeyFingerprints;
+    bool _factoryAttempt = false;
+    std::optional<InstallerOperation> _operation;
+    std::optional<QString> _backupName;
+    bool _gatewayOpenFailed = false;
 
     HttpsClient _https;
     // Counts started scans: callbacks and the end of a scan that is no longer the latest are ignored.

@@ -56,7 +56,12 @@ InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
     centring->setContentsMargins(margin, margin, margin, margin);
     auto* column = new Column(content);
     column->setMaximumWidth(columnWidth);
-    centring->addWidget(column, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // Centred between two stretches rather than by alignment: an item aligned across the row counts as
+    // unbounded in width, so the row would reckon the column's height at the whole width and give it
+    // less height than its wrapped texts need at its own.
+    centring->addStretch(1);
+    centring->addWidget(column, 0, Qt::AlignTop);
+    centring->addStretch(1);
 
     _list = new QVBoxLayout(column);
     _list->setContentsMargins(0, 0, 0, 0);
@@ -67,6 +72,9 @@ InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
     auto* bannerBox = new QVBoxLayout(_bannerHolder);
     bannerBox->setContentsMargins(0, 0, 0, 20);
     _banner = new ErrorBanner(_bannerHolder);
+    QSizePolicy keepsPlace = _banner->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    _banner->setSizePolicy(keepsPlace);
     bannerBox->addWidget(_banner);
     _list->addWidget(_bannerHolder);
     _scroll->setWidget(content);
@@ -102,11 +110,15 @@ void InstallerHome::_onChanged() {
 }
 
 void InstallerHome::redraw() {
+    const InstallerPage page = _controller->page();
     const std::optional<QString>& error = _controller->error();
     if (error) _banner->setMessage(*error);
-    _bannerHolder->setVisible(error.has_value());
+    // A new check clears the message; until it ends the banner keeps its place, empty, so the controls
+    // under it do not move up under the pointer and back down again.
+    const bool keepPlace = _controller->checking() && _shownPage == page && !_bannerHolder->isHidden();
+    _banner->setVisible(error.has_value());
+    _bannerHolder->setVisible(error.has_value() || keepPlace);
 
-    const InstallerPage page = _controller->page();
     if (_screen && _shownPage == page) {
         _screen->refresh();
         return;

@@ -1,5 +1,6 @@
 // The controller screen: facts, gateway lines and action cards for each probe result and cloud
-// version, and the confirmation dialogs with the backup chooser.
+// version, the notice on a host that is no Wiren Board, and the confirmation dialogs with the backup
+// chooser.
 
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -94,11 +95,14 @@ private slots:
     void cloudLine();
     void cards_data();
     void cards();
+    void notAWirenBoard_data();
+    void notAWirenBoard();
     void cloudVersionArrivingRedraws();
     void dialogTexts_data();
     void dialogTexts();
     void restoreChooserPassesChosenName();
     void restoreWithoutListPassesNone();
+    void damagedArchivesLastAndMarked();
     void declineCallsNothing_data();
     void declineCallsNothing();
     void toListLeadsBack();
@@ -213,27 +217,34 @@ void ControllerPageTest::versionLine() {
 
 void ControllerPageTest::cloudLine_data() {
     QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("installedRevision");
     QTest::addColumn<std::optional<QString>>("cloudRevision");
     QTest::addColumn<QString>("line");  // empty: no cloud line
     QTest::addColumn<bool>("amber");
     const QString latest = QStringLiteral("Установлена последняя версия из облака.");
     const QString newer = QStringLiteral("В облаке новее: 1.5.0 — доступно обновление.");
-    QTest::newRow("no cloud document") << true << std::optional<QString>() << "" << false;
-    QTest::newRow("empty cloud revision") << true << std::optional<QString>(QString()) << latest << false;
-    QTest::newRow("same revision") << true << std::optional<QString>(QStringLiteral("3f9c2a7b41d0")) << latest
-                                   << false;
-    QTest::newRow("newer in the cloud")
-        << true << std::optional<QString>(QStringLiteral("9a8b7c")) << newer << true;
-    QTest::newRow("not installed, cloud known")
-        << false << std::optional<QString>(QStringLiteral("9a8b7c")) << newer << true;
+    const QString running = QStringLiteral("3f9c2a7b41d0");
+    const std::optional<QString> cloud(QStringLiteral("9a8b7c"));
+    QTest::newRow("no cloud document") << true << running << std::optional<QString>() << "" << false;
+    QTest::newRow("empty cloud revision")
+        << true << running << std::optional<QString>(QString()) << latest << false;
+    QTest::newRow("same revision") << true << running << std::optional<QString>(running) << latest << false;
+    QTest::newRow("newer in the cloud") << true << running << cloud << newer << true;
+    // Nothing to update, or no revision to compare with: the line would claim what nobody knows.
+    QTest::newRow("not installed, cloud known") << false << "" << cloud << "" << false;
+    QTest::newRow("health did not answer") << true << "" << cloud << "" << false;
+    QTest::newRow("revision unknown") << true << "unknown" << cloud << "" << false;
 }
 
 void ControllerPageTest::cloudLine() {
     QFETCH(bool, installed);
+    QFETCH(QString, installedRevision);
     QFETCH(std::optional<QString>, cloudRevision);
     QFETCH(QString, line);
     QFETCH(bool, amber);
-    auto app = onController(installed ? Info() : notInstalled(), QStringLiteral("1.5.0"), cloudRevision);
+    Info info = installed ? Info() : notInstalled();
+    info.gatewayRevision = installedRevision;
+    auto app = onController(info, QStringLiteral("1.5.0"), cloudRevision);
     auto* cloud = child<TextLabel>(app.get(), QStringLiteral("cloudLine"));
     QCOMPARE(cloud->isVisible(), !line.isEmpty());
     if (line.isEmpty()) return;
@@ -303,6 +314,47 @@ void ControllerPageTest::cards() {
         QCOMPARE(card->fill(),
                  highlighted ? OrvaTheme::withAlpha(OrvaTheme::accent(), 0.08) : QColor(Qt::transparent));
     }
+}
+
+void ControllerPageTest::notAWirenBoard_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("a plain Linux host") << false;
+    QTest::newRow("a gateway on a host that is no Wiren Board") << true;
+}
+
+void ControllerPageTest::notAWirenBoard() {
+    QFETCH(bool, installed);
+    Info info = installed ? Info() : notInstalled();
+    info.isWb = false;
+    info.model = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
+    info.wbVersion = QStringLiteral("12");
+    info.backupCount = 2;
+    auto app = onController(info, QStringLiteral("1.5.0"), QStringLiteral("9a8b7c"));
+    auto* notice = child<QWidget>(app.get(), QStringLiteral("notWbNotice"));
+    QVERIFY(notice->isVisible());
+    QCOMPARE(child<TextLabel>(notice, QStringLiteral("noticeBoxText"))->text(),
+             QStringLiteral("Это не контроллер Wiren Board: ORVA Gateway ставится только на них."));
+    // Debian's own version is no Wiren Board version; what else the probe found still shows.
+    QCOMPARE(text(app.get(), "factWbVersion"), QStringLiteral("—"));
+    QCOMPARE(text(app.get(), "factSerial"), QStringLiteral("AB12CD34"));
+    QCOMPARE(text(app.get(), "sectionExplanation"),
+             QStringLiteral("Debian GNU/Linux 12 (bookworm) · 192.168.0.220"));
+    QVERIFY(child<QWidget>(app.get(), QStringLiteral("gatewayPanel"))->isVisible());
+    // Nothing to do here: no card, no actions panel, no cloud line.
+    QVERIFY(app->findChildren<ActionCard*>().isEmpty());
+    QVERIFY(!child<QWidget>(app.get(), QStringLiteral("actionsPanel"))->isVisible());
+    QVERIFY(!child<TextLabel>(app.get(), QStringLiteral("cloudLine"))->isVisible());
+    QVERIFY(child<Button>(app.get(), QStringLiteral("toListButton"))->isVisible());
+
+    // A Wiren Board shows no such notice.
+    InstallerController& c = app->home()->controller();
+    info.isWb = true;
+    Fixture::setInfo(c, info.build());
+    notified(c);
+    QVERIFY(!notice->isVisible());
+    QVERIFY(child<QWidget>(app.get(), QStringLiteral("actionsPanel"))->isVisible());
+    QCOMPARE(text(app.get(), "factWbVersion"), QStringLiteral("12"));
+    QVERIFY(!app->findChildren<ActionCard*>().isEmpty());
 }
 
 void ControllerPageTest::cloudVersionArrivingRedraws() {
@@ -416,6 +468,47 @@ void ControllerPageTest::restoreWithoutListPassesNone() {
     QCOMPARE(confirmed[0][1].value<std::optional<QString>>(), std::optional<QString>());
     QCOMPARE(app->home()->controller().page(), InstallerPage::running);
     QTRY_COMPARE(app->home()->controller().page(), InstallerPage::complete);
+}
+
+void ControllerPageTest::damagedArchivesLastAndMarked() {
+    const auto at = [](int day) {
+        return QDateTime(QDate(2024, 3, day), QTime(9, 7), QTimeZone::systemTimeZone());
+    };
+    Info info;
+    info.backupCount = 3;
+    // The report's order, newest first; the broken one is the newest of all.
+    info.backups = {BackupEntry(QStringLiteral("broken.tgz"), at(20), 200),
+                    BackupEntry(QStringLiteral("orva-manual-2.tgz"), at(12), 60'000),
+                    BackupEntry(QStringLiteral("empty.tgz"), at(10), 0),
+                    BackupEntry(QStringLiteral("orva-before-update-1.tgz"), at(7), 3 * 1048576),
+                    BackupEntry(QStringLiteral("orva-gateway-before-remove.tgz"), at(5), 2 * 1048576)};
+    auto app = onController(info);
+    ConfirmDialog* dialog = openDialog(*app, "restore");
+    QVERIFY(dialog);
+    struct Row {
+        const char* file;
+        QColor color;
+    };
+    const QList<Row> expected{
+        {"orva-manual-2.tgz · 58.6 КБ", OrvaTheme::muted()},
+        {"orva-before-update-1.tgz · 3.0 МБ", OrvaTheme::muted()},
+        {"orva-gateway-before-remove.tgz · 2.0 МБ", OrvaTheme::muted()},
+        {"broken.tgz · 0.2 КБ · повреждена или пуста", OrvaTheme::attention()},
+        {"empty.tgz · 0.0 КБ · повреждена или пуста", OrvaTheme::attention()},
+    };
+    const QList<BackupRow*> rows = dialog->rows();
+    QCOMPARE(rows.size(), expected.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        auto* file = child<TextLabel>(rows[i], QStringLiteral("backupFile"));
+        QCOMPARE(file->text(), QString::fromUtf8(expected[i].file));
+        QCOMPARE(file->color(), expected[i].color);
+        // Listed last, shown in the order of the dialog's rows top to bottom.
+        if (i > 0) QVERIFY(rows[i]->mapTo(dialog, QPoint()).y() > rows[i - 1]->mapTo(dialog, QPoint()).y());
+    }
+    // The first choice is one that can be restored.
+    QVERIFY(rows[0]->chosen());
+    QCOMPARE(dialog->selectedBackup(), std::optional<QString>(QStringLiteral("orva-manual-2.tgz")));
+    dialog->reject();
 }
 
 void ControllerPageTest::declineCallsNothing_data() {

@@ -1,15 +1,20 @@
-// The credentials screen: its three explanatory texts, the password field's identity, the host-key
-// warning, and what its fields and buttons call. Checks go to a closed port on loopback.
+// The credentials screen: its explanatory texts, the password field's identity, the host-key warning
+// with both fingerprints, the log of a failed check, the banner's place during a check, and what its
+// fields and buttons call. Checks go to a closed port on loopback, or to one that never speaks SSH.
 
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include "button.h"
 #include "credentials_page.h"
 #include "gui_support.h"
+#include "log_view.h"
 #include "section_title.h"
+#include "tappable.h"
 #include "text_field.h"
 #include "text_label.h"
 #include "theme.h"
@@ -28,11 +33,13 @@ const QString factoryText = QStringLiteral(
     "Пароль используется для одного соединения и остаётся на этом компьютере: "
     "в облако он не отправляется.");
 
-std::unique_ptr<OrvaInstallerApp> onCredentials(bool checking = false, bool rejected = false) {
+std::unique_ptr<OrvaInstallerApp> onCredentials(bool checking = false, bool rejected = false,
+                                                bool factoryAttempt = false) {
     auto app = showApp();
     InstallerController& c = app->home()->controller();
     Fixture::setSelected(c, ControllerCandidate(QStringLiteral("127.0.0.1"), false));
     Fixture::setChecking(c, checking);
+    Fixture::setFactoryAttempt(c, factoryAttempt);
     Fixture::setFactoryPasswordRejected(c, rejected);
     if (rejected) c.setPassword({});  // as the controller leaves it after the refusal
     Fixture::setPage(c, InstallerPage::credentials);
@@ -43,6 +50,26 @@ std::unique_ptr<OrvaInstallerApp> onCredentials(bool checking = false, bool reje
 TextField* passwordField(const QWidget* root) {
     return child<TextField>(root, QStringLiteral("passwordField"));
 }
+
+// The redraw done and the layouts settled, so positions are the ones on screen.
+void laidOut() {
+    redrawn();
+    QTest::qWait(20);
+}
+
+int yOf(const QWidget* widget) {
+    return widget->mapTo(widget->window(), QPoint()).y();
+}
+
+// Accepts TCP and never says a word, so a check holds on until its handshake limit.
+class SilentPeer : public QTcpServer {
+public:
+    SilentPeer() {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) socket->setParent(this);
+        });
+    }
+};
 }  // namespace
 
 class CredentialsPageTest : public QObject {
@@ -59,34 +86,44 @@ private slots:
     void hostKeyWarning();
     void forgetKeyForgetsAndChecks();
     void tabOrderTopToBottom();
+    void logOfAFailedCheck();
+    void bannerKeepsItsPlaceDuringACheck();
+    void nothingSqueezedInASmallWindow();
 };
 
 void CredentialsPageTest::texts_data() {
     QTest::addColumn<bool>("checking");
     QTest::addColumn<bool>("rejected");
+    QTest::addColumn<bool>("factoryAttempt");
     QTest::addColumn<QString>("explanation");
     QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("checkText");
     QTest::newRow("factory attempt running")
-        << true << false << busyText << "Подставлен заводской — менял, впиши свой"
+        << true << false << true << busyText << "Подставлен заводской — менял, впиши свой"
         << "Проверяем…";
-    QTest::newRow("user's check running") << true << true << busyText << "Заводской tulipcrane не подошёл"
-                                          << "Проверяем…";
+    // A check of the user's own password says nothing of the factory one.
+    QTest::newRow("user's check after the refusal")
+        << true << true << false << refusedText << "Заводской tulipcrane не подошёл"
+        << "Проверяем…";
+    QTest::newRow("user's check, factory never refused")
+        << true << false << false << factoryText << "Подставлен заводской — менял, впиши свой"
+        << "Проверяем…";
     QTest::newRow("factory password refused")
-        << false << true << refusedText << "Заводской tulipcrane не подошёл"
+        << false << true << false << refusedText << "Заводской tulipcrane не подошёл"
         << "Проверить контроллер";
     QTest::newRow("factory password in place")
-        << false << false << factoryText << "Подставлен заводской — менял, впиши свой"
+        << false << false << true << factoryText << "Подставлен заводской — менял, впиши свой"
         << "Проверить контроллер";
 }
 
 void CredentialsPageTest::texts() {
     QFETCH(bool, checking);
     QFETCH(bool, rejected);
+    QFETCH(bool, factoryAttempt);
     QFETCH(QString, explanation);
     QFETCH(QString, note);
     QFETCH(QString, checkText);
-    auto app = onCredentials(checking, rejected);
+    auto app = onCredentials(checking, rejected, factoryAttempt);
     QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("sectionTitle"))->text(),
              QStringLiteral("Вход на контроллер 127.0.0.1"));
     QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("sectionExplanation"))->text(), explanation);
@@ -102,6 +139,13 @@ void CredentialsPageTest::texts() {
         child<TextLabel>(app.get(), QStringLiteral("readOnlyNote"))->text(),
         QStringLiteral("Сначала только чтение: посмотрим, что за контроллер и что на нём стоит. Ничего не "
                        "изменится, пока ты не выберешь действие."));
+    // With a log to show, the log view is there, except during the factory attempt, which has not
+    // failed yet.
+    InstallerController& c = app->home()->controller();
+    Fixture::setLog(c, QStringLiteral("Пробуем заводской пароль на 127.0.0.1…\n"));
+    notified(c);
+    QCOMPARE(child<QWidget>(app.get(), QStringLiteral("engineeringLog"))->isVisible(),
+             !(checking && factoryAttempt));
 }
 
 void CredentialsPageTest::fieldsShowAndWriteTheController() {
@@ -242,6 +286,20 @@ void CredentialsPageTest::hostKeyWarning() {
     QCOMPARE(forget->kind(), Button::Kind::outlined);
     // It stands under the password field.
     QVERIFY(block->mapTo(app.get(), QPoint()).y() > passwordField(app.get())->mapTo(app.get(), QPoint()).y());
+    // Both keys, to compare with what the controller itself shows, selectable.
+    auto* recorded = child<TextLabel>(block, QStringLiteral("recordedKey"));
+    auto* presented = child<TextLabel>(block, QStringLiteral("presentedKey"));
+    QCOMPARE(recorded->text(), QStringLiteral("—"));
+    Fixture::setHostKeyFingerprints(c,
+                                    {{QStringLiteral("SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s")},
+                                     QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8")});
+    notified(c);
+    QCOMPARE(recorded->text(), QStringLiteral("SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s"));
+    QCOMPARE(presented->text(), QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8"));
+    QVERIFY(recorded->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(presented->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(recorded->isVisible() && presented->isVisible());
+    QVERIFY(yOf(presented) < yOf(forget));
     Fixture::setHostKeyChanged(c, false);
     notified(c);
     QVERIFY(!block->isVisible());
@@ -288,6 +346,101 @@ void CredentialsPageTest::tabOrderTopToBottom() {
     QCOMPARE(order, QStringList({QStringLiteral("usernameField"), QStringLiteral("portField"),
                                  QStringLiteral("passwordField"), QStringLiteral("forgetHostKeyButton"),
                                  QStringLiteral("backButton"), QStringLiteral("checkButton")}));
+}
+
+void CredentialsPageTest::logOfAFailedCheck() {
+    auto app = showApp();
+    InstallerController& c = app->home()->controller();
+    c.setManualAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(c.useManualAddress());
+    redrawn();
+    auto* page = qobject_cast<CredentialsPage*>(app->home()->screen());
+    QVERIFY(page);
+    // The factory attempt has nothing to show while it runs (a refused port may end it at once).
+    if (c.checking()) QVERIFY(!page->log()->isVisible());
+
+    // It fails on the closed port: the message sends the user to the log, which is there, closed.
+    QTRY_VERIFY(!c.checking());
+    redrawn();
+    QCOMPARE(c.page(), InstallerPage::credentials);
+    QVERIFY(c.error());
+    EngineeringLog* log = page->log();
+    QVERIFY(log->isVisible());
+    QVERIFY(!log->expanded());
+    QVERIFY(yOf(log) > yOf(child<Button>(app.get(), QStringLiteral("checkButton"))));
+    QTest::mouseClick(log->header(), Qt::LeftButton);
+    QVERIFY(log->box()->isVisible());
+    QVERIFY(log->box()->toPlainText().startsWith(QStringLiteral("Пробуем заводской пароль на 127.0.0.1…")));
+
+    // The user's own check: the log shows what this check did, and stays open.
+    QTest::mouseClick(child<Button>(app.get(), QStringLiteral("checkButton")), Qt::LeftButton);
+    redrawn();
+    QVERIFY(log->isVisible() && log->expanded());
+    QTRY_VERIFY(!c.checking());
+    redrawn();
+    QVERIFY(log->isVisible() && log->expanded());
+    QTRY_VERIFY(log->box()->toPlainText().startsWith(QStringLiteral("Подключаемся к 127.0.0.1…")));
+}
+
+void CredentialsPageTest::bannerKeepsItsPlaceDuringACheck() {
+    SilentPeer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost));
+    auto app = onCredentials(false, true);
+    InstallerController& c = app->home()->controller();
+    c.setPort(QString::number(peer.serverPort()));
+    c.setPassword(QStringLiteral("typed"));
+    auto* check = child<Button>(app.get(), QStringLiteral("checkButton"));
+    auto* banner = child<QWidget>(app.get(), QStringLiteral("errorBanner"));
+
+    // A first check fails: the banner shows and the button sits under it.
+    QTest::mouseClick(check, Qt::LeftButton);
+    QTRY_VERIFY(!c.checking());
+    laidOut();
+    QVERIFY(banner->isVisibleTo(app.get()));
+    const int aimedAt = yOf(check);
+
+    // Checked again: the message goes, its place stays, the button does not move under the pointer.
+    QTest::mouseClick(check, Qt::LeftButton);
+    laidOut();
+    QVERIFY(c.checking());
+    QVERIFY(!banner->isVisibleTo(app.get()));
+    QCOMPARE(yOf(check), aimedAt);
+    QTRY_VERIFY(!c.checking());
+    laidOut();
+    QVERIFY(banner->isVisibleTo(app.get()));
+    QCOMPARE(yOf(check), aimedAt);
+
+    // Away from the screen the kept place goes with it.
+    QTest::mouseClick(child<Button>(app.get(), QStringLiteral("backButton")), Qt::LeftButton);
+    redrawn();
+    QVERIFY(!child<QWidget>(app.get(), QStringLiteral("errorBanner"))->isVisibleTo(app.get()));
+}
+
+void CredentialsPageTest::nothingSqueezedInASmallWindow() {
+    // Everything the screen can show at once, in a window that must scroll to hold it.
+    auto app = onCredentials(false, true);
+    app->resize(1000, 500);
+    InstallerController& c = app->home()->controller();
+    Fixture::setError(c,
+                      QStringLiteral("Не удалось подключиться: Ключ контроллера не совпадает с сохранённым "
+                                     "ранее. Если контроллер перепрошивали, забудь старый ключ и подключись "
+                                     "снова."));
+    Fixture::setHostKeyChanged(c, true);
+    Fixture::setHostKeyFingerprints(c,
+                                    {{QStringLiteral("SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s")},
+                                     QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8")});
+    Fixture::setLog(c, QStringLiteral("Подключаемся к 127.0.0.1…\nline\nline\n"));
+    notified(c);
+    qobject_cast<CredentialsPage*>(app->home()->screen())->log()->setExpanded(true);
+    QTest::qWait(100);
+    // Each element has the height its wrapped text needs at its width: none is laid over another.
+    for (QWidget* widget : app->home()->screen()->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || !widget->hasHeightForWidth()) continue;
+        QVERIFY2(widget->height() >= widget->heightForWidth(widget->width()),
+                 qPrintable(widget->objectName() + QStringLiteral(" is %1 high, needs %2")
+                                                       .arg(widget->height())
+                                                       .arg(widget->heightForWidth(widget->width()))));
+    }
 }
 
 QTEST_MAIN(CredentialsPageTest)

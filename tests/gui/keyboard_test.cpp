@@ -120,6 +120,7 @@ void enter(OrvaInstallerApp& app, State state) {
         case State::completeFailure: {
             const bool success = state == State::completeSuccessLogOpen;
             Fixture::setInfo(c, info.build());
+            Fixture::setOperation(c, InstallerOperation::install);
             Fixture::setLog(c, QStringLiteral("one\ntwo\n"));
             Fixture::setResult(c, OperationResult(success, QStringLiteral("t"), QStringLiteral("m"),
                                                   QStringLiteral("report")));

@@ -1,7 +1,9 @@
 // The running and complete screens: step indicators, the engineering log view (collapsed on each new
-// screen, taking in only new output, anchored at its end), the result, and the save button with its
-// notice.
+// screen, taking in only new output, anchored at its end), the result with the local page after the
+// operations that leave a gateway to register, the address offered when no browser opens it, and the
+// save button with its notice.
 
+#include <QClipboard>
 #include <QDir>
 #include <QPointer>
 #include <QScrollBar>
@@ -45,11 +47,13 @@ OperationResult outcome(bool success, const QString& report = QStringLiteral("OR
 }
 
 std::unique_ptr<OrvaInstallerApp> onComplete(bool success, std::optional<ControllerInfo> info,
-                                             InstallerSettings settings = Fixture::quickSettings()) {
+                                             InstallerSettings settings = Fixture::quickSettings(),
+                                             InstallerOperation operation = InstallerOperation::install) {
     auto app = showApp(std::move(settings));
     InstallerController& c = app->home()->controller();
     c.setManualAddress(QStringLiteral("127.0.0.1"));
     Fixture::setInfo(c, info);
+    Fixture::setOperation(c, operation);
     Fixture::setResult(c, outcome(success));
     Fixture::setLog(c, QStringLiteral("line one\nline two\n"));
     Fixture::setPage(c, InstallerPage::complete);
@@ -97,6 +101,8 @@ private slots:
     void toControllerAndToList_data();
     void toControllerAndToList();
     void openGatewayOpensLocalPage();
+    void openPageFailureOffersTheAddress_data();
+    void openPageFailureOffersTheAddress();
     void saveShowsNotice_data();
     void saveShowsNotice();
     void saveCannotStartTwice();
@@ -332,21 +338,30 @@ void ProgressPagesTest::result_data() {
     QTest::addColumn<bool>("success");
     QTest::addColumn<bool>("withInfo");
     QTest::addColumn<QString>("lanIp");
+    QTest::addColumn<InstallerOperation>("operation");
     QTest::addColumn<bool>("localPage");
-    QTest::newRow("success with a LAN address") << true << true << "192.168.0.220" << true;
-    QTest::newRow("success, no LAN address") << true << true << "" << false;
-    QTest::newRow("success, no info (re-probe failed)") << true << false << "" << false;
-    QTest::newRow("failure") << false << true << "192.168.0.220" << false;
+    const InstallerOperation install = InstallerOperation::install;
+    QTest::newRow("install with a LAN address") << true << true << "192.168.0.220" << install << true;
+    QTest::newRow("update") << true << true << "192.168.0.220" << InstallerOperation::update << true;
+    QTest::newRow("restore") << true << true << "192.168.0.220" << InstallerOperation::restore << true;
+    // The home already has its owner, or the gateway is gone: nothing to register.
+    QTest::newRow("manual backup") << true << true << "192.168.0.220" << InstallerOperation::backup << false;
+    QTest::newRow("removal") << true << true << "192.168.0.220" << InstallerOperation::remove << false;
+    QTest::newRow("success, no LAN address") << true << true << "" << install << false;
+    QTest::newRow("success, no info (re-probe failed)") << true << false << "" << install << false;
+    QTest::newRow("failure") << false << true << "192.168.0.220" << install << false;
 }
 
 void ProgressPagesTest::result() {
     QFETCH(bool, success);
     QFETCH(bool, withInfo);
     QFETCH(QString, lanIp);
+    QFETCH(InstallerOperation, operation);
     QFETCH(bool, localPage);
     Fixture::Info info;
     info.lanIp = lanIp;
-    auto app = onComplete(success, withInfo ? std::optional<ControllerInfo>(info.build()) : std::nullopt);
+    auto app = onComplete(success, withInfo ? std::optional<ControllerInfo>(info.build()) : std::nullopt,
+                          Fixture::quickSettings(), operation);
     auto* icon = child<IconView>(app.get(), QStringLiteral("resultIcon"));
     QCOMPARE(icon->iconName(), success ? QStringLiteral("check_circle") : QStringLiteral("error_outline"));
     QCOMPARE(icon->color(), success ? OrvaTheme::accent() : OrvaTheme::error());
@@ -425,6 +440,37 @@ void ProgressPagesTest::openGatewayOpensLocalPage() {
     QTest::mouseClick(child<Button>(app.get(), QStringLiteral("openGatewayButton")), Qt::LeftButton);
     QTRY_COMPARE(opened.size(), 1);
     QCOMPARE(opened.first(), QUrl(QStringLiteral("http://192.168.0.220:8088/")));
+}
+
+void ProgressPagesTest::openPageFailureOffersTheAddress_data() {
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("a browser opens it") << true;
+    QTest::newRow("no browser can be started") << false;
+}
+
+void ProgressPagesTest::openPageFailureOffersTheAddress() {
+    QFETCH(bool, opens);
+    InstallerSettings settings = Fixture::quickSettings();
+    settings.platform.openUrl = [opens](const QUrl&) { return opens; };
+    auto app = onComplete(true, Fixture::Info().build(), settings);
+    auto* failed = child<QWidget>(app.get(), QStringLiteral("openFailedNotice"));
+    QVERIFY(!failed->isVisible());
+    QTest::mouseClick(child<Button>(app.get(), QStringLiteral("openGatewayButton")), Qt::LeftButton);
+    redrawn();
+    QCOMPARE(failed->isVisible(), !opens);
+    if (opens) return;
+    QCOMPARE(child<TextLabel>(failed, QStringLiteral("noticeBoxText"))->text(),
+             QStringLiteral("Страницу не удалось открыть: браузер не запустился. Открой этот адрес сам:"));
+    auto* url = child<TextLabel>(failed, QStringLiteral("openFailedUrl"));
+    QCOMPARE(url->text(), QStringLiteral("http://192.168.0.220:8088/"));
+    QVERIFY(url->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(child<Button>(failed, QStringLiteral("copyUrlButton")), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://192.168.0.220:8088/"));
+    QCOMPARE(app->home()->notice()->text(), QStringLiteral("Адрес скопирован."));
+    // Leaving the screen drops the notice: coming back shows the page as it was first offered.
+    QTest::mouseClick(child<Button>(app.get(), QStringLiteral("toControllerButton")), Qt::LeftButton);
+    QVERIFY(!app->home()->controller().gatewayOpenFailed());
 }
 
 void ProgressPagesTest::saveShowsNotice_data() {

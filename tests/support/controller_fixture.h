@@ -36,6 +36,16 @@ public:
     }
     static void setChecking(InstallerController& c, bool value) { c._checking = value; }
     static void setHostKeyChanged(InstallerController& c, bool value) { c._hostKeyChanged = value; }
+    static void setHostKeyFingerprints(InstallerController& c, const HostKeyFingerprints& keys) {
+        c._hostKeyFingerprints = keys;
+    }
+    static void setFactoryAttempt(InstallerController& c, bool value) { c._factoryAttempt = value; }
+    static void setOperation(InstallerController& c, const std::optional<InstallerOperation>& operation,
+                             const std::optional<QString>& backupName = std::nullopt) {
+        c._operation = operation;
+        c._backupName = backupName;
+    }
+    static void setGatewayOpenFailed(InstallerController& c, bool value) { c._gatewayOpenFailed = value; }
     static void setInfo(InstallerController& c, const std::optional<ControllerInfo>& info) { c._info = info; }
     static void setCloud(InstallerController& c, const std::optional<QString>& version,
                          const std::optional<QString>& revision);
@@ -65,6 +75,7 @@ public:
         QList<BackupEntry> backups;
         QString freeDisk = QStringLiteral("5.1G");
         QString lanIp = QStringLiteral("192.168.0.220");
+        bool isWb = true;
 
         ControllerInfo build() const;
     };

@@ -81,6 +81,17 @@ void stepsOf(InstallerController& c, InstallerOperation operation, int done, boo
     Fixture::setSteps(c, steps);
 }
 
+// The complete screen after a successful removal.
+void showRemoved(InstallerController& c) {
+    Fixture::setOperation(c, InstallerOperation::remove);
+    Fixture::setResult(c, OperationResult(true, QStringLiteral("ORVA Gateway удалён"),
+                                          QStringLiteral("Удалён только ORVA. Wiren Board, MQTT, wb-rules и "
+                                                         "SprutHub не тронуты, а отдельная копия осталась "
+                                                         "на контроллере."),
+                                          QStringLiteral("report")));
+    Fixture::setPage(c, InstallerPage::complete);
+}
+
 struct Shot {
     const char* name;
     std::function<void(InstallerController&)> state;
@@ -158,14 +169,19 @@ QList<Shot> shots() {
              Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true));
              Fixture::setFactoryPasswordRejected(c, true);
              c.setPassword(QStringLiteral("wrong-one"));
-             Fixture::setError(c, QStringLiteral("Пароль не подошёл. Проверь пароль root на контроллере."));
+             Fixture::setError(c, QStringLiteral("Контроллер не принял логин или пароль."));
              Fixture::setPage(c, InstallerPage::credentials);
          }},
         {"11-credentials-host-key-changed",
          [](InstallerController& c) {
              Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true));
              Fixture::setHostKeyChanged(c, true);
-             Fixture::setError(c, QStringLiteral("Ключ контроллера изменился."));
+             Fixture::setHostKeyFingerprints(
+                 c, {{QStringLiteral("SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s")},
+                     QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8")});
+             Fixture::setError(c, QStringLiteral("Не удалось подключиться: Ключ контроллера не совпадает с "
+                                                 "сохранённым ранее. Если контроллер перепрошивали, забудь "
+                                                 "старый ключ и подключись снова."));
              Fixture::setPage(c, InstallerPage::credentials);
          }},
         {"12-controller-no-gateway",
@@ -228,6 +244,7 @@ QList<Shot> shots() {
         {"23-complete-success",
          [](InstallerController& c) {
              Fixture::setInfo(c, installedInfo().build());
+             Fixture::setOperation(c, InstallerOperation::install);
              stepsOf(c, InstallerOperation::install, 5, false);
              Fixture::setLog(c, sampleLog());
              Fixture::setResult(c, OperationResult(true, QStringLiteral("ORVA Gateway установлен"),
@@ -239,6 +256,7 @@ QList<Shot> shots() {
         {"24-complete-failure",
          [](InstallerController& c) {
              Fixture::setInfo(c, installedInfo().build());
+             Fixture::setOperation(c, InstallerOperation::update);
              stepsOf(c, InstallerOperation::update, 1, true);
              Fixture::setLog(c, sampleLog());
              Fixture::setResult(
@@ -248,16 +266,7 @@ QList<Shot> shots() {
              Fixture::setPage(c, InstallerPage::complete);
          },
          expandLog},
-        {"25-complete-notice",
-         [](InstallerController& c) {
-             Fixture::setResult(
-                 c, OperationResult(true, QStringLiteral("ORVA Gateway удалён"),
-                                    QStringLiteral("Удалён только ORVA. Wiren Board, MQTT, wb-rules и "
-                                                   "SprutHub не тронуты, а отдельная копия осталась "
-                                                   "на контроллере."),
-                                    QStringLiteral("report")));
-             Fixture::setPage(c, InstallerPage::complete);
-         },
+        {"25-complete-notice", [](InstallerController& c) { showRemoved(c); },
          [](OrvaInstallerApp& app) -> QWidget* {
              app.home()->notice()->showText(
                  QStringLiteral("Отчёт сохранён: /home/user/Documents/ORVA-отчёт-2025-03-05T14-07-09.txt"));
@@ -267,10 +276,76 @@ QList<Shot> shots() {
          [](InstallerController& c) {
              Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true));
              Fixture::setFactoryPasswordRejected(c, true);
-             Fixture::setError(c, QStringLiteral("Пароль не подошёл. Проверь пароль root на контроллере."));
+             Fixture::setError(c, QStringLiteral("Контроллер не принял логин или пароль."));
              Fixture::setPage(c, InstallerPage::credentials);
          },
          nullptr, 520},
+        {"27-controller-not-wiren-board",
+         [](InstallerController& c) {
+             Fixture::Info info;
+             info.isWb = false;
+             info.hostname = QStringLiteral("homeserver");
+             info.model = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
+             info.serial = QStringLiteral("Не определён");
+             info.wbVersion = QStringLiteral("12");
+             info.gatewayInstalled = info.gatewayActive = info.gatewayHealthy = false;
+             info.gatewayVersion = QStringLiteral("Не установлена");
+             info.gatewayRevision.clear();
+             info.mqttActive = false;
+             toController(c, info, QStringLiteral("1.5.0"), QStringLiteral("9a8b7c6d5e4f"));
+         }},
+        {"28-complete-after-removal",
+         [](InstallerController& c) {
+             Fixture::Info info;
+             info.gatewayInstalled = info.gatewayActive = info.gatewayHealthy = false;
+             Fixture::setInfo(c, info.build());
+             stepsOf(c, InstallerOperation::remove, 5, false);
+             showRemoved(c);
+         }},
+        {"29-complete-after-backup",
+         [](InstallerController& c) {
+             Fixture::setInfo(c, installedInfo().build());
+             stepsOf(c, InstallerOperation::backup, 4, false);
+             Fixture::setOperation(c, InstallerOperation::backup);
+             Fixture::setResult(c, OperationResult(true, QStringLiteral("Копия создана"),
+                                                   QStringLiteral("Копий на контроллере: 3, свежая: "
+                                                                  "orva-2024-03-12-before-update.tgz."),
+                                                   QStringLiteral("report")));
+             Fixture::setPage(c, InstallerPage::complete);
+         }},
+        {"30-credentials-failed-check-log",
+         [](InstallerController& c) {
+             Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true));
+             Fixture::setLog(c, QStringLiteral("Подключаемся к 192.168.0.220…\n"
+                                               "sh: 1: hostname: not found\n"
+                                               "Segmentation fault\n"));
+             Fixture::setError(
+                 c, QStringLiteral("Контроллер ответил, но проверка не прошла. Открой инженерный лог."));
+             Fixture::setPage(c, InstallerPage::credentials);
+         },
+         expandLog},
+        {"31-complete-open-page-failed",
+         [](InstallerController& c) {
+             Fixture::setInfo(c, installedInfo().build());
+             stepsOf(c, InstallerOperation::install, 5, false);
+             Fixture::setOperation(c, InstallerOperation::install);
+             Fixture::setGatewayOpenFailed(c, true);
+             Fixture::setResult(c, OperationResult(true, QStringLiteral("ORVA Gateway установлен"),
+                                                   QStringLiteral("Версия 1.4.2. Открой локальную страницу и "
+                                                                  "зарегистрируй дом."),
+                                                   QStringLiteral("report")));
+             Fixture::setPage(c, InstallerPage::complete);
+         }},
+        {"32-dialog-restore-broken-archives",
+         [](InstallerController& c) {
+             Fixture::Info info = installedInfo();
+             const QDateTime at(QDate(2024, 3, 14), QTime(8, 30), QTimeZone::systemTimeZone());
+             info.backups.prepend(BackupEntry(QStringLiteral("orva-2024-03-14-manual.tgz"), at, 200));
+             info.backups.append(
+                 BackupEntry(QStringLiteral("orva-2024-03-01-manual.tgz"), at.addDays(-13), 61'440));
+             toController(c, info, std::nullopt, std::nullopt);
+         },
+         [](OrvaInstallerApp& app) { return openDialog(app, InstallerOperation::restore); }},
     };
 }
 

@@ -1,5 +1,7 @@
 #include "complete_page.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -9,6 +11,8 @@
 #include "icon_view.h"
 #include "installer_controller.h"
 #include "log_view.h"
+#include "notice.h"
+#include "notice_box.h"
 #include "panel.h"
 #include "save_report_button.h"
 #include "tappable.h"
@@ -16,6 +20,16 @@
 #include "theme.h"
 
 namespace orva {
+
+namespace {
+
+// The operations after which the gateway runs and waits for its owner to register.
+bool leavesGatewayToRegister(const std::optional<InstallerOperation>& operation) {
+    return operation == InstallerOperation::install || operation == InstallerOperation::update ||
+           operation == InstallerOperation::restore;
+}
+
+}  // namespace
 
 CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
     : Screen(controller, parent),
@@ -25,6 +39,11 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
       _localPage(new Panel(18)),
       _localUrl(new TextLabel({}, 15, QFont::Normal, OrvaTheme::accent())),
       _openButton(new Button(Button::Kind::filled, QStringLiteral("Открыть страницу дома"))),
+      _openFailed(new NoticeBox(
+          QStringLiteral("error_outline"), OrvaTheme::attention(),
+          QStringLiteral("Страницу не удалось открыть: браузер не запустился. Открой этот адрес сам:"))),
+      _openFailedUrl(new TextLabel({}, 14, QFont::DemiBold, OrvaTheme::text())),
+      _copyButton(new Button(Button::Kind::outlined, QStringLiteral("Скопировать адрес"))),
       _log(new EngineeringLog(controller)),
       _toControllerButton(new Button(Button::Kind::filled, QStringLiteral("К контроллеру"))),
       _toListButton(new Button(Button::Kind::outlined, QStringLiteral("К списку контроллеров"))),
@@ -57,6 +76,13 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
     _localPage->body()->addSpacing(6);
     _openButton->setObjectName(QStringLiteral("openGatewayButton"));
     _localPage->body()->addWidget(_openButton, 0, Qt::AlignLeft);
+    _openFailed->setObjectName(QStringLiteral("openFailedNotice"));
+    _openFailedUrl->setObjectName(QStringLiteral("openFailedUrl"));
+    _openFailedUrl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _copyButton->setObjectName(QStringLiteral("copyUrlButton"));
+    _openFailed->body()->addWidget(_openFailedUrl);
+    _openFailed->body()->addWidget(_copyButton, 0, Qt::AlignLeft);
+    _localPage->body()->addWidget(_openFailed);
     column()->addWidget(_localPage);
 
     column()->addWidget(_log);
@@ -70,10 +96,15 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
     buttons->addWidget(_saveButton);
     buttons->addStretch(1);
     column()->addLayout(buttons);
-    chainTabs({_openButton, _log->header(), _log->box(), _toControllerButton, _toListButton, _saveButton});
+    chainTabs({_openButton, _copyButton, _log->header(), _log->box(), _toControllerButton, _toListButton,
+               _saveButton});
 
     connect(_openButton, &QAbstractButton::clicked, this,
             [this] { startDetached(this->controller().openGateway()); });
+    connect(_copyButton, &QAbstractButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(_openFailedUrl->text());
+        if (Notice* notice = Notice::of(this)) notice->showText(QStringLiteral("Адрес скопирован."));
+    });
     connect(_toControllerButton, &QAbstractButton::clicked, this,
             [this] { this->controller().back(InstallerPage::controller); });
     connect(_toListButton, &QAbstractButton::clicked, this,
@@ -88,8 +119,10 @@ void CompletePage::refresh() {
     _title->setTextIfChanged(c.result() ? c.result()->title() : QString());
     _message->setTextIfChanged(c.result() ? c.result()->message() : QString());
     const QString url = c.info() ? c.info()->localUrl() : QString();
-    _localPage->setVisible(success && !url.isEmpty());
+    _localPage->setVisible(success && !url.isEmpty() && leavesGatewayToRegister(c.operation()));
     _localUrl->setTextIfChanged(url);
+    _openFailed->setVisible(c.gatewayOpenFailed());
+    _openFailedUrl->setTextIfChanged(url);
     _log->refresh();
 }
 

@@ -7,13 +7,15 @@ namespace orva {
 class Button;
 class EngineeringLog;
 class IconView;
+class NoticeBox;
 class Panel;
 class SaveReportButton;
 class TextLabel;
 
 // The outcome of the last operation: the headline with its icon, the message, the gateway's local
-// page after a success, the engineering log, and the ways on: back to the controller, back to the
-// list, save the report.
+// page after an install, update or restore that succeeded (with the address to open by hand when no
+// browser could be started), the engineering log, and the ways on: back to the controller, back to
+// the list, save the report.
 class CompletePage : public Screen {
     Q_OBJECT
 public:
@@ -28,6 +30,9 @@ private:
     Panel* _localPage;
     TextLabel* _localUrl;
     Button* _openButton;
+    NoticeBox* _openFailed;
+    TextLabel* _openFailedUrl;
+    Button* _copyButton;
     EngineeringLog* _log;
     Button* _toControllerButton;
     Button* _toListButton;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "action_card.h"
 #include "async.h"
@@ -9,6 +10,7 @@
 #include "confirm_dialog.h"
 #include "focus_mark.h"
 #include "installer_controller.h"
+#include "notice_box.h"
 #include "panel.h"
 #include "section_title.h"
 #include "text_label.h"
@@ -31,7 +33,8 @@ struct Fact {
 QList<Fact> factsOf(const ControllerInfo& info) {
     return {
         {QStringLiteral("Серийный номер"), info.serial(), false},
-        {QStringLiteral("Версия Wiren Board"), info.wbVersion(), false},
+        // Another system's version (Debian's VERSION_ID, say) is no Wiren Board version.
+        {QStringLiteral("Версия Wiren Board"), info.isWb() ? info.wbVersion() : QStringLiteral("—"), false},
         {QStringLiteral("MQTT"), info.mqttActive() ? QStringLiteral("работает") : QStringLiteral("не найден"),
          !info.mqttActive()},
         {QStringLiteral("SprutHub"),
@@ -58,6 +61,10 @@ ControllerPage::ControllerPage(InstallerController& controller, QWidget* parent)
       _status(new TextLabel({}, 14, QFont::Bold, OrvaTheme::accent())),
       _version(new TextLabel({}, 13, QFont::Normal, OrvaTheme::muted())),
       _cloud(new TextLabel({}, 13, QFont::Normal, OrvaTheme::muted())),
+      _actions(new Panel(18)),
+      _notWb(new NoticeBox(
+          QStringLiteral("error_outline"), OrvaTheme::attention(),
+          QStringLiteral("Это не контроллер Wiren Board: ORVA Gateway ставится только на них."))),
       _cardList(new QVBoxLayout),
       _toListButton(new Button(Button::Kind::outlined, QStringLiteral("К списку контроллеров"))) {
     setObjectName(QStringLiteral("controllerPage"));
@@ -96,19 +103,20 @@ ControllerPage::ControllerPage(InstallerController& controller, QWidget* parent)
     gateway->body()->addWidget(_cloud);
     column()->addWidget(gateway);
 
-    auto* actions = new Panel(18);
-    actions->setObjectName(QStringLiteral("actionsPanel"));
-    actions->body()->addWidget(heading(QStringLiteral("Что сделать")));
-    actions->body()->addSpacing(6);
+    _actions->setObjectName(QStringLiteral("actionsPanel"));
+    _actions->body()->addWidget(heading(QStringLiteral("Что сделать")));
+    _actions->body()->addSpacing(6);
     auto* note = new TextLabel(
         QStringLiteral("ORVA не меняет WB Rules, MQTT, SprutHub, KNX, Modbus и физическую автоматику дома."),
         13, QFont::Normal, OrvaTheme::muted());
     note->setLineHeight(1.5);
-    actions->body()->addWidget(note);
-    actions->body()->addSpacing(14);
+    _actions->body()->addWidget(note);
+    _actions->body()->addSpacing(14);
     _cardList->setSpacing(10);
-    actions->body()->addLayout(_cardList);
-    column()->addWidget(actions);
+    _actions->body()->addLayout(_cardList);
+    column()->addWidget(_actions);
+    _notWb->setObjectName(QStringLiteral("notWbNotice"));
+    column()->addWidget(_notWb);
 
     _toListButton->setObjectName(QStringLiteral("toListButton"));
     column()->addWidget(_toListButton, 0, Qt::AlignLeft);
@@ -133,16 +141,25 @@ void ControllerPage::refresh() {
     _status->setColor(info.gatewayHealthy() ? OrvaTheme::accent() : OrvaTheme::attention());
     _version->setTextIfChanged(versionLineOf(info));
     const bool update = info.updateAvailable(c.cloudRevision());
-    _cloud->setVisible(c.cloudRevision().has_value());
+    const QList<Card> cards = cardsFor(info, update);
+    // The line compares the cloud with the installed revision: it stands only beside an update card,
+    // and only when the running gateway told its revision.
+    const bool updateCard = std::any_of(cards.cbegin(), cards.cend(), [](const Card& card) {
+        return card.operation == InstallerOperation::update;
+    });
+    _cloud->setVisible(c.cloudRevision().has_value() && updateCard && info.gatewayRevisionKnown());
     _cloud->setTextIfChanged(update
                                  ? QStringLiteral("В облаке новее: ") + c.cloudVersion().value_or(QString()) +
                                        QStringLiteral(" — доступно обновление.")
                                  : QStringLiteral("Установлена последняя версия из облака."));
     _cloud->setColor(update ? OrvaTheme::attention() : OrvaTheme::muted());
-    refreshCards(cardsFor(info, update));
+    _actions->setVisible(info.isWb());
+    _notWb->setVisible(!info.isWb());
+    refreshCards(cards);
 }
 
 QList<ControllerPage::Card> ControllerPage::cardsFor(const ControllerInfo& info, bool updateAvailable) {
+    if (!info.isWb()) return {};
     if (!info.gatewayInstalled())
         return {
             {InstallerOperation::install, QStringLiteral("Свежая установка на чистый контроллер"), false}};

@@ -12,12 +12,15 @@ namespace orva {
 
 class ActionCard;
 class Button;
+class NoticeBox;
+class Panel;
 class SectionTitle;
 class TextLabel;
 
 // What the probe found on the chosen controller: the facts, the gateway's state compared with the
 // cloud's version, the operations that fit, and the way back to the list. Every operation is
-// confirmed in a dialog first.
+// confirmed in a dialog first. A host that is no Wiren Board is offered no operation: a notice says
+// why in the place of the actions.
 class ControllerPage : public Screen {
     Q_OBJECT
 public:
@@ -47,6 +50,8 @@ private:
     TextLabel* _status;
     TextLabel* _version;
     TextLabel* _cloud;
+    Panel* _actions;
+    NoticeBox* _notWb;
     QVBoxLayout* _cardList;
     QList<Card> _shownCards;
     QList<ActionCard*> _cards;

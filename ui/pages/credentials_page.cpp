@@ -7,8 +7,10 @@
 #include "button.h"
 #include "focus_mark.h"
 #include "installer_controller.h"
+#include "log_view.h"
 #include "panel.h"
 #include "section_title.h"
+#include "tappable.h"
 #include "text_field.h"
 #include "text_label.h"
 #include "theme.h"
@@ -18,7 +20,10 @@ namespace orva {
 namespace {
 
 QString explanation(const InstallerController& c) {
-    if (c.checking()) return QStringLiteral("Пробуем зайти заводским паролем — обычно этого достаточно.");
+    // The factory text belongs to the factory attempt alone; a check of the user's own password keeps
+    // the screen's text (and its height) as it was.
+    if (c.checking() && c.factoryAttempt())
+        return QStringLiteral("Пробуем зайти заводским паролем — обычно этого достаточно.");
     if (c.factoryPasswordRejected())
         return QStringLiteral(
             "Заводской пароль не подошёл — значит его меняли. Введи свой. Он используется для "
@@ -33,6 +38,22 @@ QString passwordIdentity(bool rejected) {
     return rejected ? QStringLiteral("pwd-true") : QStringLiteral("pwd-false");
 }
 
+// One key of the host-key warning: its name in grey and its fingerprint, selectable, beside it.
+TextLabel* keyRow(QVBoxLayout* into, const QString& label, const char* name) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* title = new TextLabel(label, 13, QFont::Normal, OrvaTheme::muted());
+    title->setFixedWidth(190);
+    auto* value = new TextLabel({}, 13, QFont::Normal, OrvaTheme::text());
+    value->setObjectName(QString::fromLatin1(name));
+    value->setFont(OrvaTheme::logFont());
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(title, 0, Qt::AlignTop);
+    row->addWidget(value, 1);
+    into->addLayout(row);
+    return value;
+}
+
 }  // namespace
 
 CredentialsPage::CredentialsPage(InstallerController& controller, QWidget* parent)
@@ -45,7 +66,8 @@ CredentialsPage::CredentialsPage(InstallerController& controller, QWidget* paren
       _forgetKeyButton(
           new Button(Button::Kind::outlined, QStringLiteral("Забыть старый ключ и подключиться"))),
       _backButton(new Button(Button::Kind::outlined, QStringLiteral("Назад"))),
-      _checkButton(new Button(Button::Kind::filled, QStringLiteral("Проверить контроллер"))) {
+      _checkButton(new Button(Button::Kind::filled, QStringLiteral("Проверить контроллер"))),
+      _log(new EngineeringLog(controller)) {
     setObjectName(QStringLiteral("credentialsPage"));
     column()->addWidget(_title);
 
@@ -74,6 +96,8 @@ CredentialsPage::CredentialsPage(InstallerController& controller, QWidget* paren
     hostKeyText->setObjectName(QStringLiteral("hostKeyText"));
     hostKeyText->setLineHeight(1.5);
     hostKey->addWidget(hostKeyText);
+    _recordedKey = keyRow(hostKey, QStringLiteral("Сохранённый ключ"), "recordedKey");
+    _presentedKey = keyRow(hostKey, QStringLiteral("Ключ контроллера сейчас"), "presentedKey");
     _forgetKeyButton->setObjectName(QStringLiteral("forgetHostKeyButton"));
     hostKey->addWidget(_forgetKeyButton, 0, Qt::AlignLeft);
     panel->body()->addWidget(_hostKeyBlock);
@@ -95,6 +119,8 @@ CredentialsPage::CredentialsPage(InstallerController& controller, QWidget* paren
     readOnly->setObjectName(QStringLiteral("readOnlyNote"));
     readOnly->setLineHeight(1.5);
     column()->addWidget(readOnly);
+    // Last on the screen, so that it coming and going moves nothing the user aims at.
+    column()->addWidget(_log);
 
     connect(_usernameField, &TextField::edited, this,
             [this](const QString& text) { this->controller().setUsername(text); });
@@ -115,9 +141,16 @@ void CredentialsPage::refresh() {
     _portField->refill(c.port(), false);
     refreshPasswordField();
     _hostKeyBlock->setVisible(c.hostKeyChanged());
+    const HostKeyFingerprints& keys = c.hostKeyFingerprints();
+    _recordedKey->setTextIfChanged(keys.recorded.isEmpty() ? QStringLiteral("—") : keys.recorded.join(u'\n'));
+    _presentedKey->setTextIfChanged(keys.presented.isEmpty() ? QStringLiteral("—") : keys.presented);
     _checkButton->setTextIfChanged(c.checking() ? QStringLiteral("Проверяем…")
                                                 : QStringLiteral("Проверить контроллер"));
     _checkButton->setBusy(c.checking());
+    // The log of the checks made here, once one has failed; the factory attempt of a fresh controller
+    // has had nothing to show yet.
+    _log->setVisible(!c.log().isEmpty() && !(c.checking() && c.factoryAttempt()));
+    _log->refresh();
 }
 
 void CredentialsPage::refreshPasswordField() {
@@ -143,7 +176,8 @@ void CredentialsPage::refreshPasswordField() {
 }
 
 void CredentialsPage::orderTabs() {
-    chainTabs({_usernameField, _portField, _passwordField, _forgetKeyButton, _backButton, _checkButton});
+    chainTabs({_usernameField, _portField, _passwordField, _forgetKeyButton, _backButton, _checkButton,
+               _log->header(), _log->box()});
 }
 
 }  // namespace orva

@@ -7,13 +7,15 @@ class QVBoxLayout;
 namespace orva {
 
 class Button;
+class EngineeringLog;
 class SectionTitle;
 class TextField;
 class TextLabel;
 
 // The log-in screen for the chosen controller: user, port and password, the check button, and,
-// while the controller's host key differs from the recorded one, the warning with the button that
-// forgets the old key.
+// while the controller's host key differs from the recorded one, the warning with both keys'
+// fingerprints and the button that forgets the old key. Once a check has failed, the engineering
+// log of the checks made here.
 class CredentialsPage : public Screen {
     Q_OBJECT
 public:
@@ -21,6 +23,7 @@ public:
     void refresh() override;
 
     TextField* passwordField() const { return _passwordField; }
+    EngineeringLog* log() const { return _log; }
 
 private:
     void refreshPasswordField();
@@ -32,9 +35,12 @@ private:
     QVBoxLayout* _passwordHolder;
     TextField* _passwordField = nullptr;
     QWidget* _hostKeyBlock;
+    TextLabel* _recordedKey;
+    TextLabel* _presentedKey;
     Button* _forgetKeyButton;
     Button* _backButton;
     Button* _checkButton;
+    EngineeringLog* _log;
 };
 
 }  // namespace orva

@@ -24,8 +24,10 @@ BackupRow::BackupRow(const BackupEntry& entry, QWidget* parent)
     auto* when = new TextLabel(fmtDate(entry.modified()) + QStringLiteral(" · ") + entry.reason(), 14,
                                QFont::DemiBold, OrvaTheme::text(), this);
     when->setObjectName(QStringLiteral("backupWhen"));
-    auto* file = new TextLabel(entry.name() + QStringLiteral(" · ") + entry.sizeLabel(), 12, QFont::Normal,
-                               OrvaTheme::muted(), this);
+    QString fileLine = entry.name() + QStringLiteral(" · ") + entry.sizeLabel();
+    if (entry.damagedOrEmpty()) fileLine += QStringLiteral(" · повреждена или пуста");
+    auto* file = new TextLabel(fileLine, 12, QFont::Normal,
+                               entry.damagedOrEmpty() ? OrvaTheme::attention() : OrvaTheme::muted(), this);
     file->setObjectName(QStringLiteral("backupFile"));
     lines->addWidget(when);
     lines->addWidget(file);

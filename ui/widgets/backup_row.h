@@ -8,7 +8,8 @@ namespace orva {
 class IconView;
 
 // One backup in the restore dialog's chooser: a radio mark (green ring with a dot when chosen, an
-// empty grey ring otherwise), the date and the reason over the file name and size.
+// empty grey ring otherwise), the date and the reason over the file name and size; an archive too
+// small to hold a gateway says so there, in amber.
 class BackupRow : public Tappable {
     Q_OBJECT
 public:

@@ -119,13 +119,14 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
         column->addSpacing(10);
         column->addWidget(
             new TextLabel(QStringLiteral("К какой копии вернуться:"), 14, QFont::Bold, OrvaTheme::text()));
-        for (const BackupEntry& entry : backups) {
+        // Damaged or empty archives come last, so the first row, chosen at the start, can be restored.
+        for (const BackupEntry& entry : restoreOrder(backups)) {
             auto* row = new BackupRow(entry, content);
             column->addWidget(row);
             _rows.append(row);
             connect(row, &QAbstractButton::clicked, this, [this, name = entry.name()] { select(name); });
         }
-        select(backups.first().name());
+        select(_rows.first()->name());
     }
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("dialogContent"));

@@ -15,9 +15,10 @@ class Button;
 class BackupRow;
 
 // The confirmation asked before an operation: its title and explanation and, for a restore with
-// backups on the controller, the chooser of the backup to return to (the first one marked at the
-// start). "Отмена", Escape or closing the window decline; "Продолжить" confirms. When it closes, the
-// focus goes back to the control that had it when the dialog opened (the card it was opened from).
+// backups on the controller, the chooser of the backup to return to (damaged or empty archives last,
+// the first row marked at the start). "Отмена", Escape or closing the window decline; "Продолжить"
+// confirms. When it closes, the focus goes back to the control that had it when the dialog opened (the
+// card it was opened from).
 class ConfirmDialog : public QDialog {
     Q_OBJECT
 public:

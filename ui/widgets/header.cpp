@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "icon_view.h"
 #include "text_label.h"
 #include "theme.h"
 
@@ -48,32 +47,9 @@ Header::Header(QWidget* parent) : QWidget(parent) {
 }
 
 ErrorBanner::ErrorBanner(QWidget* parent)
-    : QWidget(parent), _text(new TextLabel({}, 13.5, QFont::Normal, OrvaTheme::text(), this)) {
+    : NoticeBox(QStringLiteral("error_outline"), OrvaTheme::error(), {}, parent) {
     setObjectName(QStringLiteral("errorBanner"));
-    _text->setObjectName(QStringLiteral("errorText"));
-    _text->setLineHeight(1.5);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
-    row->addWidget(new IconView(QStringLiteral("error_outline"), 20, OrvaTheme::error(), this), 0,
-                   Qt::AlignTop);
-    row->addWidget(_text, 1);
-}
-
-void ErrorBanner::setMessage(const QString& message) {
-    _text->setTextIfChanged(message);
-}
-
-QString ErrorBanner::message() const {
-    return _text->text();
-}
-
-void ErrorBanner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(OrvaTheme::withAlpha(OrvaTheme::error(), 0.45), 1));
-    painter.setBrush(OrvaTheme::withAlpha(OrvaTheme::error(), 0.12));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    textLabel()->setObjectName(QStringLiteral("errorText"));
 }
 
 }  // namespace orva

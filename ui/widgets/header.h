@@ -2,9 +2,9 @@
 
 #include <QWidget>
 
-namespace orva {
+#include "notice_box.h"
 
-class TextLabel;
+namespace orva {
 
 // The home frame's header: the green mark with the letter "O", the program's name and its line
 // "Подключение Wiren Board". It has no controls.
@@ -15,18 +15,12 @@ public:
 };
 
 // The error banner: the controller's message on a red-tinted box with an error icon.
-class ErrorBanner : public QWidget {
+class ErrorBanner : public NoticeBox {
     Q_OBJECT
 public:
     explicit ErrorBanner(QWidget* parent = nullptr);
-    void setMessage(const QString& message);
-    QString message() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    TextLabel* _text;
+    void setMessage(const QString& message) { setText(message); }
+    QString message() const { return text(); }
 };
 
 }  // namespace orva

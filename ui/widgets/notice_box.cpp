@@ -1,0 +1,46 @@
+#include "notice_box.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "icon_view.h"
+#include "text_label.h"
+#include "theme.h"
+
+namespace orva {
+
+NoticeBox::NoticeBox(const QString& icon, const QColor& tone, const QString& text, QWidget* parent)
+    : QWidget(parent),
+      _tone(tone),
+      _text(new TextLabel(text, 13.5, QFont::Normal, OrvaTheme::text(), this)),
+      _body(new QVBoxLayout) {
+    _text->setObjectName(QStringLiteral("noticeBoxText"));
+    _text->setLineHeight(1.5);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    row->addWidget(new IconView(icon, 20, tone, this), 0, Qt::AlignTop);
+    _body->setContentsMargins(0, 0, 0, 0);
+    _body->setSpacing(10);
+    _body->addWidget(_text);
+    row->addLayout(_body, 1);
+}
+
+void NoticeBox::setText(const QString& text) {
+    _text->setTextIfChanged(text);
+}
+
+QString NoticeBox::text() const {
+    return _text->text();
+}
+
+void NoticeBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(OrvaTheme::withAlpha(_tone, 0.45), 1));
+    painter.setBrush(OrvaTheme::withAlpha(_tone, 0.12));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+}  // namespace orva
