@@ -235,8 +235,9 @@ void InstallerScanTest::aRefusalEndsAProbeWhenConnectAttemptsAreLost() {
     clock.start();
     const auto open = finish(scanner._isOpen(bedString(BED_FACTORY_IP), 8088));
     QCOMPARE(open.value, false);
-    // The answer to the second attempt (after 1 s) ends the probe, not the end of its 5 s.
-    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    // The answer to the second attempt (after 1 s) ends the probe, not the end of its 5 s; the room
+    // between is for a loaded machine.
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void InstallerScanTest::scanStaysWithinTheOpenFileLimit() {

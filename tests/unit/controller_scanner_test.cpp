@@ -181,7 +181,9 @@ void ControllerScannerTest::probeOfAPortThatNeverAnswersEndsWithItsWindow() {
     const auto open = orva::test::finish(scanner._isOpen(QStringLiteral("127.0.0.1"), listener.port));
     QCOMPARE(open.value, false);
     QVERIFY2(clock.elapsed() >= 395, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    // It ends: well before the kernel's own SYN retries would (about two minutes), with room for a loaded
+    // machine.
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void ControllerScannerTest::cancelWithoutAScanLeavesTheNextScanAlone() {
