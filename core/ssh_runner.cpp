@@ -16,13 +16,15 @@ namespace orva {
 namespace {
 
 // Lives on the caller's thread for one run. The worker posts every chunk and then the outcome to it;
-// posted events to one receiver arrive in the order they were posted, so the observer has seen every
+// posted events to one receiver arrive in the order they were posted, so the observers have seen every
 // chunk before the run completes.
 class RunRelay : public QObject {
     Q_OBJECT
 public:
     SshRunner::OutputObserver observer;
-    // Characters posted by the worker and not yet handed to the observer.
+    SshRunner::RawObserver rawObserver;
+    std::function<void()> started;
+    // Output posted by the worker and not yet handed to an observer (characters or bytes).
     std::atomic<qint64> backlog{0};
     std::optional<SshResult> result;
     std::exception_ptr failure;
@@ -31,57 +33,50 @@ signals:
     void finished();
 };
 
-}  // namespace
-
-SshRunner::SshRunner(Limits limits, QString knownHostsPath, QObject* parent)
-    : QObject(parent),
-      _limits(limits),
-      _knownHosts(std::make_shared<KnownHosts>(std::move(knownHostsPath))) {}
-
-SshRunner::~SshRunner() = default;
-
-QCoro::Task<SshResult> SshRunner::run(QString host, int port, QString username, QString password,
-                                      QString script, QStringList arguments, OutputObserver onOutput,
-                                      std::optional<Milliseconds> timeout,
-                                      std::optional<OutputLimit> output) {
-    SshJob job{host,
-               port,
-               username,
-               password,
-               script.toUtf8(),
-               _commandLine(arguments).toUtf8(),
-               _limits.connectTimeout,
-               _limits.handshakeTimeout,
-               _limits.drainTimeout,
-               timeout.value_or(_limits.defaultTimeout),
-               output.value_or(_limits.output),
-               _knownHosts};
-
-    RunRelay relay;
-    const bool observed = static_cast<bool>(onOutput);
-    // The observer usually belongs to whoever owns the runner: once the runner is gone, chunks still
-    // in flight are dropped instead of reaching a dead owner.
-    relay.observer = [self = QPointer<SshRunner>(this), onOutput = std::move(onOutput)](const QString& text) {
-        if (self) onOutput(text);
-    };
-
-    RunRelay* target = &relay;
-    const qint64 backlogLimit = _limits.backlogLimit;
-    std::thread worker([job = std::move(job), target, observed, backlogLimit] {
-        const auto post = [target](auto deliver) {
-            QMetaObject::invokeMethod(target, std::move(deliver), Qt::QueuedConnection);
+// The observers usually belong to whoever owns the runner: once the runner is gone, chunks still in
+// flight are dropped instead of reaching a dead owner.
+void guardObservers(RunRelay& relay, const QPointer<SshRunner>& self, SshRunner::OutputObserver onOutput,
+                    SshRunner::RawObserver onBytes, std::function<void()> onStarted) {
+    if (onOutput)
+        relay.observer = [self, onOutput = std::move(onOutput)](const QString& text) {
+            if (self) onOutput(text);
         };
-        OutputSink sink;
-        if (observed) {
-            sink.chunk = [&post, target](const QString& text) {
-                target->backlog += text.size();
-                post([target, text] {
-                    target->observer(text);
-                    target->backlog -= text.size();
-                });
-            };
-            sink.backedUp = [target, backlogLimit] { return target->backlog.load() > backlogLimit; };
-        }
+    if (onBytes)
+        relay.rawObserver = [self, onBytes = std::move(onBytes)](bool isStderr, const QByteArray& bytes) {
+            if (self) onBytes(isStderr, bytes);
+        };
+    if (onStarted)
+        relay.started = [self, onStarted = std::move(onStarted)] {
+            if (self) onStarted();
+        };
+}
+
+// The job's sinks post to the relay; the worker runs the job and posts its outcome last.
+std::thread startWorker(SshJob job, RunRelay* target, qint64 backlogLimit) {
+    const auto post = [target](auto deliver) {
+        QMetaObject::invokeMethod(target, std::move(deliver), Qt::QueuedConnection);
+    };
+    if (target->started) job.onStarted = [post, target] { post([target] { target->started(); }); };
+    OutputSink sink;
+    if (target->observer)
+        sink.chunk = [post, target](const QString& text) {
+            target->backlog += text.size();
+            post([target, text] {
+                target->observer(text);
+                target->backlog -= text.size();
+            });
+        };
+    if (target->rawObserver)
+        sink.raw = [post, target](bool isStderr, const QByteArray& bytes) {
+            target->backlog += bytes.size();
+            post([target, isStderr, bytes] {
+                target->rawObserver(isStderr, bytes);
+                target->backlog -= bytes.size();
+            });
+        };
+    if (sink.chunk || sink.raw)
+        sink.backedUp = [target, backlogLimit] { return target->backlog.load() > backlogLimit; };
+    return std::thread([job = std::move(job), sink = std::move(sink), target, post] {
         try {
             SshResult result = runScriptOverSsh(job, sink);
             post([target, result = std::move(result)] {
@@ -95,7 +90,60 @@ QCoro::Task<SshResult> SshRunner::run(QString host, int port, QString username, 
             });
         }
     });
+}
 
+}  // namespace
+
+SshRunner::SshRunner(Limits limits, QString knownHostsPath, QObject* parent)
+    : QObject(parent),
+      _limits(limits),
+      _knownHosts(std::make_shared<KnownHosts>(std::move(knownHostsPath))) {}
+
+SshRunner::~SshRunner() = default;
+
+SshJob SshRunner::_job(const QString& host, int port, const QString& username, const QString& password,
+                       QByteArray input, QByteArray commandLine, Milliseconds timeout) const {
+    SshJob job;
+    job.host = host;
+    job.port = port;
+    job.username = username;
+    job.password = password;
+    job.script = std::move(input);
+    job.commandLine = std::move(commandLine);
+    job.connectTimeout = _limits.connectTimeout;
+    job.handshakeTimeout = _limits.handshakeTimeout;
+    job.drainTimeout = _limits.drainTimeout;
+    job.timeout = timeout;
+    job.output = _limits.output;
+    job.knownHosts = _knownHosts;
+    return job;
+}
+
+QCoro::Task<SshResult> SshRunner::run(QString host, int port, QString username, QString password,
+                                      QString script, QStringList arguments, OutputObserver onOutput,
+                                      std::optional<Milliseconds> timeout,
+                                      std::optional<OutputLimit> output) {
+    SshJob job = _job(host, port, username, password, script.toUtf8(), _commandLine(arguments).toUtf8(),
+                      timeout.value_or(_limits.defaultTimeout));
+    job.output = output.value_or(_limits.output);
+    co_return co_await _onWorker(std::move(job), std::move(onOutput), {}, {});
+}
+
+QCoro::Task<qint64> SshRunner::execute(QString host, int port, QString username, QString password,
+                                       Command command) {
+    SshJob job = _job(host, port, username, password, command.input, command.line, command.timeout);
+    if (command.connectTimeout) job.connectTimeout = *command.connectTimeout;
+    job.silenceLimit = command.silenceLimit;
+    const SshResult result =
+        co_await _onWorker(std::move(job), {}, std::move(command.onBytes), std::move(command.onStarted));
+    co_return result.exitCode();
+}
+
+QCoro::Task<SshResult> SshRunner::_onWorker(SshJob job, OutputObserver onOutput, RawObserver onBytes,
+                                            std::function<void()> onStarted) {
+    RunRelay relay;
+    guardObservers(relay, this, std::move(onOutput), std::move(onBytes), std::move(onStarted));
+    std::thread worker = startWorker(std::move(job), &relay, _limits.backlogLimit);
     co_await qCoro(&relay, &RunRelay::finished);
     worker.join();
     if (relay.failure) std::rethrow_exception(relay.failure);
@@ -108,6 +156,10 @@ void SshRunner::forgetHostKey(const QString& host, int port) {
 
 bool SshRunner::isHostKeyMismatch(const std::exception& failure) {
     return dynamic_cast<const HostKeyMismatch*>(&failure) != nullptr;
+}
+
+bool SshRunner::isLoginRefused(const std::exception& failure) {
+    return dynamic_cast<const LoginRefused*>(&failure) != nullptr;
 }
 
 QString SshRunner::_quote(const QString& argument) {
@@ -170,6 +222,15 @@ QString friendlySshError(const std::exception& failure, bool factoryPasswordTrie
     if (isAuthFailure(failure) && factoryPasswordTried)
         return QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
     if (isAuthFailure(failure)) return QStringLiteral("Контроллер не принял логин или пароль.");
+    if (has("run not started: the script did not arrive whole"))
+        return QStringLiteral(
+            "Сценарий операции дошёл до контроллера не целиком, и запускать его не стали. "
+            "Попробуй ещё раз.");
+    if (has("run not started: the folder for runs"))
+        return QStringLiteral(
+            "На контроллере не удалось подготовить папку для операции. Операция не начата.");
+    if (has("run not started"))
+        return QStringLiteral("Операция не запустилась на контроллере. Попробуй ещё раз.");
     if (has("timed out") || has("timeout"))
         return QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
     if (has("refused"))

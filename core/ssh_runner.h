@@ -16,6 +16,7 @@
 namespace orva {
 
 class KnownHosts;
+struct SshJob;
 
 // Runs one whole shell script on a controller over SSH: one connection per run, password log-in,
 // `sh -s` with the script on standard input. Blocking libssh work happens on a worker thread per run;
@@ -38,6 +39,19 @@ public:
     ~SshRunner() override;
 
     using OutputObserver = std::function<void(const QString&)>;
+    using RawObserver = std::function<void(bool isStderr, const QByteArray& bytes)>;
+
+    // A command given as it stands, for a caller that speaks its own protocol with a command on the
+    // controller: the command line, what goes to its standard input, its output as raw bytes.
+    struct Command {
+        QByteArray line;                  // UTF-8
+        QByteArray input;                 // written to its standard input, then end of file
+        RawObserver onBytes;              // every chunk undecoded, with its stream; nothing is kept
+        std::function<void()> onStarted;  // the controller accepted the command: it may now be running
+        Milliseconds timeout = 600s;      // from the moment the input was sent
+        Milliseconds silenceLimit{0};     // nothing moved for this long: the connection is lost (0: none)
+        std::optional<Milliseconds> connectTimeout;  // none: the runner's
+    };
 
     // Completes with the result or fails (throws Failure) with the failure that stopped the run,
     // after the connection has been closed. `timeout` counts from the moment the script was sent;
@@ -47,12 +61,18 @@ public:
                                std::optional<Milliseconds> timeout = std::nullopt,
                                std::optional<OutputLimit> output = std::nullopt);
 
+    // Runs the command on one connection of its own, as `run` does a script. Completes with its exit
+    // status (-1 when it reported none) or fails with the failure that stopped it.
+    QCoro::Task<qint64> execute(QString host, int port, QString username, QString password, Command command);
+
     // Drops the recorded host key of host:port so that the next run records the key it is shown.
     // Throws Failure when the known-hosts file cannot be rewritten.
     void forgetHostKey(const QString& host, int port);
 
     // True when the failure of a run is the refusal of a host key that differs from the recorded one.
     static bool isHostKeyMismatch(const std::exception& failure);
+    // True when the controller refused the user name and password (not a connection that broke off).
+    static bool isLoginRefused(const std::exception& failure);
 
     const Limits& limits() const { return _limits; }
 
@@ -62,6 +82,12 @@ public:
     static QString _commandLine(const QStringList& arguments);
 
 private:
+    SshJob _job(const QString& host, int port, const QString& username, const QString& password,
+                QByteArray input, QByteArray commandLine, Milliseconds timeout) const;
+    // Runs the job on a worker thread of its own, delivering its output and its end on this thread.
+    QCoro::Task<SshResult> _onWorker(SshJob job, OutputObserver onOutput, RawObserver onBytes,
+                                     std::function<void()> onStarted);
+
     Limits _limits;
     std::shared_ptr<KnownHosts> _knownHosts;
 };

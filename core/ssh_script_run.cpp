@@ -8,6 +8,7 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <climits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -50,6 +51,10 @@ Failure connectionLost() {
 Failure tooMuchOutput() {
     return Failure(QStringLiteral("The controller sent more output than a probe can hold"));
 }
+Failure connectionSilent(Milliseconds limit) {
+    return Failure(QStringLiteral("Connection to the controller lost: nothing arrived for %1 s")
+                       .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+}
 Failure commandTimeout(Milliseconds timeout, const char* what) {
     return Failure(QStringLiteral("Remote command timeout: %1 within %2 s")
                        .arg(QLatin1String(what))
@@ -77,6 +82,7 @@ struct ChannelState {
     BoundedText out;
     BoundedText err;
     bool overflowed = false;  // a stream went past a limit that fails the run
+    std::chrono::steady_clock::time_point lastHeard = std::chrono::steady_clock::now();
     qint64 exitCode = -1;
     bool ended = false;  // the remote side reported an exit status or an exit signal
     bool eof = false;
@@ -86,8 +92,13 @@ struct ChannelState {
 int onData(ssh_session, ssh_channel, void* data, uint32_t length, int isStderr, void* user) {
     auto* state = static_cast<ChannelState*>(user);
     if (length == 0) return 0;
+    state->lastHeard = std::chrono::steady_clock::now();
     // Past a failing limit nothing more is kept or passed on; the run loop ends the run.
     if (state->overflowed) return static_cast<int>(length);
+    if (state->sink->raw) {
+        state->sink->raw(isStderr != 0, QByteArray(static_cast<const char*>(data), qsizetype(length)));
+        return static_cast<int>(length);
+    }
     // Each chunk by itself: a character cut between two chunks becomes U+FFFD on both sides.
     const QString text = decodeChunk(static_cast<const char*>(data), static_cast<qsizetype>(length));
     BoundedText& kept = isStderr ? state->err : state->out;
@@ -142,6 +153,9 @@ public:
         _job.knownHosts->verify(_session);
         authenticate(setup);
         startCommand(setup);
+        // The silence limit counts from here: the set-up has its own bound.
+        _state.lastHeard = _lastSent = std::chrono::steady_clock::now();
+        if (_job.onStarted) _job.onStarted();
         sendScript();
         awaitEnd();
         return SshResult(_state.exitCode, _state.out.text(), _state.err.text());
@@ -190,7 +204,7 @@ private:
                 return;
             case SSH_AUTH_DENIED:
             case SSH_AUTH_PARTIAL:
-                throw Failure(QStringLiteral("All authentication methods failed"));
+                throw LoginRefused();
             case SSH_AUTH_AGAIN:  // a blocking call that ran out of time
                 throw handshakeTimedOut();
             default:
@@ -236,8 +250,11 @@ private:
                     throw connectionLost();
                 }
                 sent += written;
+                if (written > 0) _lastSent = std::chrono::steady_clock::now();
             }
-            if (!pump(written > 0 ? 0 : std::min(kSendPollMs, sending.remainingMs()))) throw connectionLost();
+            if (!pump(written > 0 ? 0 : std::min({kSendPollMs, sending.remainingMs(), silenceLeftMs()})))
+                throw connectionLost();
+            checkSilence();
         }
         if (!_state.closed && ssh_channel_send_eof(_channel) == SSH_ERROR && !_state.closed)
             throw connectionLost();
@@ -253,11 +270,13 @@ private:
             if (_state.ended && !draining) draining.emplace(_job.drainTimeout);
             if (draining && draining->passed()) return;
             if (!draining && running.passed()) throw commandTimeout(_job.timeout, "the command did not end");
-            const int wait = draining ? draining->remainingMs() : running.remainingMs();
+            const int wait =
+                std::min(draining ? draining->remainingMs() : running.remainingMs(), silenceLeftMs());
             if (!pump(wait)) {
                 if (_state.ended) return;
                 throw connectionLost();
             }
+            checkSilence();
         }
         // The close is the channel's last message: both streams are complete once it arrived.
     }
@@ -267,6 +286,8 @@ private:
     bool pump(int waitMs) {
         if (_state.sink->backedUp && _state.sink->backedUp()) {
             std::this_thread::sleep_for(Milliseconds(std::min(waitMs, kBackedUpWaitMs)));
+            // Not reading is our own choice, not a silent peer.
+            _state.lastHeard = std::chrono::steady_clock::now();
             return true;
         }
         const bool alive =
@@ -274,6 +295,22 @@ private:
             (ssh_is_connected(_session) && !(ssh_get_status(_session) & (SSH_CLOSED | SSH_CLOSED_ERROR)));
         if (_state.overflowed) throw tooMuchOutput();
         return alive;
+    }
+
+    // The time until the silence limit is reached, for poll(); INT_MAX without a limit.
+    int silenceLeftMs() const {
+        if (_job.silenceLimit <= Milliseconds(0)) return INT_MAX;
+        const auto last = std::max(_state.lastHeard, _lastSent);
+        const auto left =
+            std::chrono::ceil<Milliseconds>(last + _job.silenceLimit - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<Milliseconds::rep>(left.count(), 0, INT_MAX));
+    }
+
+    // A connection silent for the limit is given up: nothing more is waited for on it.
+    void checkSilence() {
+        if (_job.silenceLimit <= Milliseconds(0) || silenceLeftMs() > 0) return;
+        _abandoned = true;
+        throw connectionSilent(_job.silenceLimit);
     }
 
     // Each blocking libssh call of the set-up gets what is left of the set-up bound.
@@ -287,6 +324,9 @@ private:
     }
 
     void release() {
+        // A connection given up for silence is shut first: the goodbye below then fails at once
+        // instead of waiting on a link that carries nothing.
+        if (_abandoned && _fd >= 0) ::shutdown(_fd, SHUT_RDWR);
         if (_event != nullptr) {
             if (_session != nullptr) ssh_event_remove_session(_event, _session);
             ssh_event_free(_event);
@@ -327,6 +367,8 @@ private:
     ssh_session _session = nullptr;
     ssh_channel _channel = nullptr;
     ssh_event _event = nullptr;
+    std::chrono::steady_clock::time_point _lastSent = std::chrono::steady_clock::now();
+    bool _abandoned = false;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "failure.h"
 #include "models.h"
 #include "output_limit.h"
 #include "settings.h"
@@ -12,6 +13,12 @@
 namespace orva {
 
 class KnownHosts;
+
+// The controller refused the user name and password (every authentication method failed).
+class LoginRefused : public Failure {
+public:
+    LoginRefused() : Failure(QStringLiteral("All authentication methods failed")) {}
+};
 
 // Everything one script run needs, copied so the worker thread shares nothing with the caller but
 // the known-hosts store.
@@ -28,12 +35,19 @@ struct SshJob {
     Milliseconds timeout{};
     OutputLimit output;
     std::shared_ptr<KnownHosts> knownHosts;
+    // Called once the controller accepted the command: from then on it may be running.
+    std::function<void()> onStarted;
+    // Once the command runs, a connection over which nothing arrives and nothing can be sent for this
+    // long counts as lost (a cut link shows no error of its own for minutes). Zero: no such check.
+    Milliseconds silenceLimit{0};
 };
 
 // Where a run's output goes, on the thread running the job.
 struct OutputSink {
     // Every chunk, decoded by itself, in arrival order.
     std::function<void(const QString& text)> chunk;
+    // When set, every chunk goes here undecoded with its stream instead, and nothing is kept.
+    std::function<void(bool isStderr, const QByteArray& bytes)> raw;
     // True while the receiver holds more output than it takes in at once: the run reads nothing more
     // from the connection until it is false again, so the peer waits instead of the memory growing.
     std::function<bool()> backedUp;
