@@ -62,7 +62,8 @@ ControllerInfo::ControllerInfo(QString address, QString hostname, QString model,
                                QString wbVersion, bool gatewayInstalled, bool gatewayActive,
                                bool gatewayHealthy, QString gatewayVersion, QString gatewayRevision,
                                bool mqttActive, bool sprutFound, qint64 backupCount, QString backupLatest,
-                               QList<BackupEntry> backups, QString freeDisk, QString lanIp, bool isWb)
+                               QList<BackupEntry> backups, QString freeDisk, QString lanIp, bool isWb,
+                               std::optional<ControllerRun> run)
     : _address(std::move(address)),
       _hostname(std::move(hostname)),
       _model(std::move(model)),
@@ -80,7 +81,8 @@ ControllerInfo::ControllerInfo(QString address, QString hostname, QString model,
       _backups(std::move(backups)),
       _freeDisk(std::move(freeDisk)),
       _lanIp(std::move(lanIp)),
-      _isWb(isWb) {}
+      _isWb(isWb),
+      _run(std::move(run)) {}
 
 QString ControllerInfo::backupSummary() const {
     if (_backupCount < 1) return QStringLiteral("копий нет");

@@ -64,6 +64,38 @@ private:
     QMap<QString, QString> _values;
 };
 
+// An operation's run that the probe found on the controller, started by this program or another one:
+// still going on, or finished with a result that nobody collected yet.
+class ControllerRun {
+public:
+    ControllerRun(InstallerOperation operation, bool finished, qint64 exitCode, qint64 elapsedSeconds,
+                  QDateTime started, QString token)
+        : _operation(operation),
+          _finished(finished),
+          _exitCode(exitCode),
+          _elapsedSeconds(elapsedSeconds),
+          _started(std::move(started)),
+          _token(std::move(token)) {}
+    InstallerOperation operation() const { return _operation; }
+    bool finished() const { return _finished; }
+    // The run's exit status once finished; -1 when it ended without one.
+    qint64 exitCode() const { return _exitCode; }
+    // How long before the probe it started, by the controller's clock.
+    qint64 elapsedSeconds() const { return _elapsedSeconds; }
+    // When it started, by this computer's clock (the probe's time less the elapsed seconds).
+    const QDateTime& started() const { return _started; }
+    // The run's name on the controller, by which it is followed and collected.
+    const QString& token() const { return _token; }
+
+private:
+    InstallerOperation _operation;
+    bool _finished;
+    qint64 _exitCode;
+    qint64 _elapsedSeconds;
+    QDateTime _started;
+    QString _token;
+};
+
 // What the probe reported about one controller.
 class ControllerInfo {
 public:
@@ -71,7 +103,7 @@ public:
                    bool gatewayInstalled, bool gatewayActive, bool gatewayHealthy, QString gatewayVersion,
                    QString gatewayRevision, bool mqttActive, bool sprutFound, qint64 backupCount,
                    QString backupLatest, QList<BackupEntry> backups, QString freeDisk, QString lanIp,
-                   bool isWb = true);
+                   bool isWb = true, std::optional<ControllerRun> run = std::nullopt);
 
     // Builds the record from a parsed probe report; the reading rules live with the probe readers.
     static ControllerInfo fromProbe(const QString& address, const ProbeValues& values,
@@ -97,6 +129,8 @@ public:
     // False only when the probe said the host is not a Wiren Board; the gateway is installed on
     // Wiren Board controllers only.
     bool isWb() const { return _isWb; }
+    // An operation's run on the controller, going on or finished and not collected; none without one.
+    const std::optional<ControllerRun>& run() const { return _run; }
 
     QString backupSummary() const;
     bool updateAvailable(const std::optional<QString>& cloudRevision) const;
@@ -116,6 +150,7 @@ private:
     QList<BackupEntry> _backups;
     QString _freeDisk, _lanIp;
     bool _isWb;
+    std::optional<ControllerRun> _run;
 };
 
 // One line of an operation's progress list. Only `state` changes after creation.
@@ -136,18 +171,22 @@ public:
 // The outcome of one operation, shown on the complete screen.
 class OperationResult {
 public:
-    OperationResult(bool success, QString title, QString message, QString report)
+    OperationResult(bool success, QString title, QString message, QString report, bool known = true)
         : _success(success),
+          _known(known),
           _title(std::move(title)),
           _message(std::move(message)),
           _report(std::move(report)) {}
     bool success() const { return _success; }
+    // False when the operation's run could not be followed to its end: it may have gone through.
+    bool known() const { return _known; }
     const QString& title() const { return _title; }
     const QString& message() const { return _message; }
     const QString& report() const { return _report; }
 
 private:
     bool _success;
+    bool _known;
     QString _title, _message, _report;
 };
 

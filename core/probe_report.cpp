@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "detached_run.h"
 #include "line_reading.h"
 #include "peer_text.h"
 #include "settings.h"
@@ -73,6 +74,23 @@ bool flag(const ProbeValues& values, const QString& key) {
     return values.value(key) == QStringLiteral("1");
 }
 
+// The run_* lines: an operation's run going on or finished, when they name one the program can follow.
+std::optional<ControllerRun> runOf(const ProbeValues& values) {
+    const auto text = [&values](const char* key) {
+        return values.value(QLatin1String(key)).value_or(QString());
+    };
+    const QString state = text("run_state");
+    if (state != QStringLiteral("running") && state != QStringLiteral("finished")) return std::nullopt;
+    const std::optional<InstallerOperation> operation = DetachedRun::operationNamed(text("run_operation"));
+    const QString token = text("run_token");
+    const std::optional<qint64> elapsed = readInteger(text("run_elapsed"));
+    if (!operation || !DetachedRun::isToken(token) || !elapsed) return std::nullopt;
+    const bool finished = state == QStringLiteral("finished");
+    const qint64 exitCode = finished ? readInteger(text("run_status")).value_or(-1) : -1;
+    return ControllerRun(*operation, finished, exitCode, *elapsed,
+                         QDateTime::currentDateTime().addSecs(-*elapsed), token);
+}
+
 }  // namespace
 
 ControllerInfo ControllerInfo::fromProbe(const QString& address, const ProbeValues& values,
@@ -93,7 +111,7 @@ ControllerInfo ControllerInfo::fromProbe(const QString& address, const ProbeValu
         textOr(values, QStringLiteral("free_disk"), QStringLiteral("Не определено")),
         textOr(values, QStringLiteral("lan_ip"), address),
         // Only the probe's explicit "no" counts: output that is no report leaves the question open.
-        values.value(QStringLiteral("is_wb")) != QStringLiteral("0"));
+        values.value(QStringLiteral("is_wb")) != QStringLiteral("0"), runOf(values));
 }
 
 }  // namespace orva

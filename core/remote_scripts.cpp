@@ -32,7 +32,15 @@ bool endsHereDocument(const QString& installer) {
 }  // namespace
 
 const QString& RemoteScripts::probeScript() {
-    static const QString text = embedded(QStringLiteral("probe.sh"));
+    static const QString text = embedded(QStringLiteral("probe.sh")) +
+                                embedded(QStringLiteral("run_record.sh")) +
+                                embedded(QStringLiteral("probe_run.sh"));
+    return text;
+}
+
+const QString& RemoteScripts::runControlScript() {
+    static const QString text =
+        embedded(QStringLiteral("run_record.sh")) + embedded(QStringLiteral("run_control.sh"));
     return text;
 }
 

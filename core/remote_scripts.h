@@ -8,7 +8,7 @@ namespace orva {
 // (core/scripts), embedded at build time.
 class RemoteScripts {
 public:
-    // Read-only probe; prints the probe report.
+    // Read-only probe; prints the probe report, with the state of an operation's run at its end.
     static const QString& probeScript();
     // Manual backup of /opt/orva-gateway into /root/orva-backups.
     static const QString& backupScript();
@@ -18,6 +18,9 @@ public:
     // Throws Failure (a "Bad state: " failure) when the controller's shell would not read the installer
     // text as it stands, whichever way it is sent.
     static void requireSendable(const QString& installer);
+    // Starts, follows and collects an operation's run detached from the SSH session; run by `sh -c`
+    // with the command's name as $0 (see DetachedRun).
+    static const QString& runControlScript();
 };
 
 }  // namespace orva

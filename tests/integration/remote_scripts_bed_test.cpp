@@ -295,7 +295,7 @@ void RemoteScriptsBedTest::probeListsTheTwentyNewestAndTheRemovalArchive() {
              2);
     QCOMPARE(_parseProbe(result->stdoutText()).value(QStringLiteral("backup_count")).value_or(QString()),
              QStringLiteral("23"));
-    // The sixteen KEY=VALUE lines close the report, in their order.
+    // The sixteen KEY=VALUE lines follow the backup lines, in their order.
     QStringList keys;
     for (const QString& line : lines.mid(22, 16)) keys.append(line.section(u'=', 0, 0));
     QCOMPARE(keys, QStringList({QStringLiteral("is_wb"), QStringLiteral("hostname"), QStringLiteral("model"),
@@ -306,7 +306,11 @@ void RemoteScriptsBedTest::probeListsTheTwentyNewestAndTheRemovalArchive() {
                                 QStringLiteral("sprut_found"), QStringLiteral("backup_count"),
                                 QStringLiteral("backup_latest"), QStringLiteral("free_disk"),
                                 QStringLiteral("lan_ip")}));
-    QCOMPARE(lines.size(), 39);  // and a final line ending
+    // Then the five lines about an operation's run: none on this controller.
+    QCOMPARE(lines.mid(38, 5), QStringList({QStringLiteral("run_state=none"),
+                                            QStringLiteral("run_operation="), QStringLiteral("run_elapsed="),
+                                            QStringLiteral("run_status="), QStringLiteral("run_token=")}));
+    QCOMPARE(lines.size(), 44);  // and a final line ending
 }
 
 void RemoteScriptsBedTest::probeCarriesOnlyWhatItsLinesCan() {

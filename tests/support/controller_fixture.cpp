@@ -50,7 +50,7 @@ void InstallerControllerFixture::setStepState(InstallerController& c, const QStr
 ControllerInfo InstallerControllerFixture::Info::build() const {
     return ControllerInfo(address, hostname, model, serial, wbVersion, gatewayInstalled, gatewayActive,
                           gatewayHealthy, gatewayVersion, gatewayRevision, mqttActive, sprutFound,
-                          backupCount, backupLatest, backups, freeDisk, lanIp, isWb);
+                          backupCount, backupLatest, backups, freeDisk, lanIp, isWb, run);
 }
 
 }  // namespace orva

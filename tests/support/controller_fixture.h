@@ -76,6 +76,7 @@ public:
         QString freeDisk = QStringLiteral("5.1G");
         QString lanIp = QStringLiteral("192.168.0.220");
         bool isWb = true;
+        std::optional<ControllerRun> run;
 
         ControllerInfo build() const;
     };

@@ -44,6 +44,8 @@ private slots:
     void markerOnlyReportGivesPlaceholders();
     void buildsInfo_data();
     void buildsInfo();
+    void readsTheRun_data();
+    void readsTheRun();
     void readsErrorMarker_data();
     void readsErrorMarker();
     void readsLiveMarkers_data();
@@ -281,6 +283,53 @@ void ProbeReportTest::buildsInfo() {
     };
     QVERIFY2(fields.contains(field), qPrintable(field));
     QCOMPARE(fields.value(field), expected);
+}
+
+void ProbeReportTest::readsTheRun_data() {
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QString>("expected");  // operation finished exit elapsed, or empty for none
+    const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const auto lines = [&token](const char* state, const char* operation, const char* elapsed,
+                                const char* status, const QString& withToken) {
+        return QStringLiteral("run_state=%1\nrun_operation=%2\nrun_elapsed=%3\nrun_status=%4\nrun_token=%5\n")
+            .arg(QLatin1String(state), QLatin1String(operation), QLatin1String(elapsed),
+                 QLatin1String(status), withToken);
+    };
+    QTest::newRow("running") << lines("running", "update", "75", "", token) << QStringLiteral("1 0 -1 75");
+    QTest::newRow("finished with a status")
+        << lines("finished", "install", "300", "3", token) << QStringLiteral("0 1 3 300");
+    QTest::newRow("finished without one")
+        << lines("finished", "remove", "9", "-1", token) << QStringLiteral("4 1 -1 9");
+    QTest::newRow("finished, status unreadable")
+        << lines("finished", "backup", "9", "", token) << QStringLiteral("3 1 -1 9");
+    QTest::newRow("none") << lines("none", "", "", "", QString()) << QString();
+    QTest::newRow("no run lines at all") << QStringLiteral("lan_ip=10.0.0.5\n") << QString();
+    QTest::newRow("an operation this program does not know")
+        << lines("running", "unknown", "5", "", token) << QString();
+    QTest::newRow("a token in capitals") << lines("running", "update", "5", "", token.toUpper()) << QString();
+    QTest::newRow("a token too short") << lines("running", "update", "5", "", token.left(31)) << QString();
+    QTest::newRow("a token that would quote its way out")
+        << lines("running", "update", "5", "", token.left(31) + u'\'') << QString();
+    QTest::newRow("elapsed not a number") << lines("running", "update", "5s", "", token) << QString();
+}
+
+void ProbeReportTest::readsTheRun() {
+    QFETCH(QString, lines);
+    QFETCH(QString, expected);
+    const QDateTime before = QDateTime::currentDateTime();
+    const ControllerInfo info = ControllerInfo::fromProbe(QStringLiteral("10.0.0.5"), _parseProbe(lines), {});
+    QCOMPARE(info.run().has_value(), !expected.isEmpty());
+    if (!info.run()) return;
+    const ControllerRun& run = *info.run();
+    QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                 .arg(int(run.operation()))
+                 .arg(run.finished() ? 1 : 0)
+                 .arg(run.exitCode())
+                 .arg(run.elapsedSeconds()),
+             expected);
+    QCOMPARE(run.token(), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    // Started that long before the probe, by this computer's clock.
+    QVERIFY(qAbs(run.started().secsTo(before.addSecs(-run.elapsedSeconds()))) <= 1);
 }
 
 void ProbeReportTest::readsErrorMarker_data() {

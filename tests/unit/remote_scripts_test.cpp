@@ -31,7 +31,12 @@ private slots:
 };
 
 void RemoteScriptsTest::embedsTheSourceFiles() {
-    QCOMPARE(RemoteScripts::probeScript(), sourceScript("probe.sh"));
+    // The probe ends with its report of an operation's run, which shares the run's record with the run
+    // control.
+    QCOMPARE(RemoteScripts::probeScript(),
+             sourceScript("probe.sh") + sourceScript("run_record.sh") + sourceScript("probe_run.sh"));
+    QCOMPARE(RemoteScripts::runControlScript(),
+             sourceScript("run_record.sh") + sourceScript("run_control.sh"));
     QCOMPARE(RemoteScripts::backupScript(), sourceScript("backup.sh"));
     QVERIFY(RemoteScripts::probeScript().contains(QStringLiteral("echo \"ORVA_PROBE=1\"")));
     // Cyrillic texts survive the embedding as UTF-8.

@@ -40,6 +40,17 @@ obey_test_switches() {
     if [ -f "$SWITCHES/installer-sleep" ]; then
         sleep "$(cat "$SWITCHES/installer-sleep")"
     fi
+    if [ -f "$SWITCHES/installer-ticks" ]; then
+        # The file may lack a final line feed, on which read fails after reading.
+        read -r ticks pause <"$SWITCHES/installer-ticks" || true
+        tick=1
+        while [ "$tick" -le "$ticks" ]; do
+            echo "tick $tick из $ticks — установщик работает"
+            echo "tock $tick" >&2
+            sleep "$pause"
+            tick=$((tick + 1))
+        done
+    fi
     if [ -f "$SWITCHES/installer-fail" ]; then
         fail "$(cat "$SWITCHES/installer-fail")"
     fi

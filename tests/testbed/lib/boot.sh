@@ -123,4 +123,28 @@ if /usr/sbin/sshd -t -f "$DIR/sshd_config" -o PerSourcePenalties=no 2>/dev/null;
     echo "PerSourcePenalties no" >>"$DIR/sshd_config"
 fi
 
-exec /usr/sbin/sshd -D -e -f "$DIR/sshd_config" 2>>"$DIR/sshd.log"
+# sshd runs as a child of this shell, the first process of the PID namespace, which stays and reaps
+# what is orphaned: `bed sshd NAME down|up` stops every sshd process (SIGUSR1) and starts the server
+# again (SIGUSR2) while the rest of the controller, a run started over SSH included, goes on.
+SSHD=""
+start_sshd() {
+    [ -z "$SSHD" ] || return 0
+    /usr/sbin/sshd -D -e -f "$DIR/sshd_config" 2>>"$DIR/sshd.log" &
+    SSHD=$!
+}
+# The server and the sshd processes of its connections; the commands they started are not sshd and stay,
+# as after `kill -9` of every sshd on a real controller.
+stop_sshd() {
+    local process
+    for process in /proc/[0-9]*; do
+        [ "$(cat "$process/comm" 2>/dev/null)" = sshd ] && kill -KILL "${process#/proc/}" 2>/dev/null
+    done
+    SSHD=""
+}
+trap stop_sshd USR1
+trap start_sshd USR2
+start_sshd
+while :; do
+    sleep 1 &
+    wait $! || true
+done

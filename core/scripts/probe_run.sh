@@ -1,0 +1,28 @@
+#!/bin/sh
+# The probe's lines about an operation's run on the controller; follows the probe and run_record.sh.
+# Read-only like the rest of the probe: a finished run is reported, not collected.
+RUN_STATE=none
+RUN_OPERATION=""
+RUN_ELAPSED=""
+RUN_STATUS=""
+RUN_TOKEN=""
+run_state "$ORVA_ACTIVE"
+if [ "$STATE" != gone ]; then
+    RUN_STATE=$STATE
+    run_operation "$ORVA_ACTIVE"
+    RUN_OPERATION=$OPERATION
+    run_elapsed "$ORVA_ACTIVE"
+    RUN_ELAPSED=$ELAPSED
+    if [ "$STATE" = finished ]; then
+        run_exit "$ORVA_ACTIVE"
+        RUN_STATUS=$EXIT
+    fi
+    read -r RUN_TOKEN 2>/dev/null <"$ORVA_ACTIVE/token"
+fi
+
+printf '%s\n' \
+    "run_state=$RUN_STATE" \
+    "run_operation=$RUN_OPERATION" \
+    "run_elapsed=$RUN_ELAPSED" \
+    "run_status=$RUN_STATUS" \
+    "run_token=$RUN_TOKEN"
