@@ -38,7 +38,9 @@ DetachedRun::DetachedRun(SshRunner& runner, RunTarget target, Limits limits, Eve
       _target(std::move(target)),
       _limits(limits),
       _events(std::move(events)),
-      _deadline(Clock::now() + limits.total) {}
+      _deadline(Clock::now() + limits.total),
+      _out(runner.limits().output.perStream),
+      _err(runner.limits().output.perStream) {}
 
 QString DetachedRun::operationWord(InstallerOperation operation) {
     switch (operation) {
@@ -222,7 +224,7 @@ void DetachedRun::_frame(const RunFrameReader::Frame& frame) {
             Stream& stream = frame.kind == 'O' ? _out : _err;
             stream.offset += frame.bytes.size();
             const QString text = stream.decoder.decode(frame.bytes);
-            stream.text += text;
+            stream.text.append(text);
             if (_events.output && !text.isEmpty()) _events.output(text);
             return;
         }
@@ -241,7 +243,7 @@ void DetachedRun::_startedAgo(qint64 seconds) {
 
 DetachedRun::Outcome DetachedRun::_finished() const {
     Outcome outcome = _ended(End::finished);
-    outcome.result = SshResult(_session.last->words.value(0).toLongLong(), _out.text, _err.text);
+    outcome.result = SshResult(_session.last->words.value(0).toLongLong(), _out.text.text(), _err.text.text());
     return outcome;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "bounded_text.h"
 #include "models.h"
 #include "run_frames.h"
 #include "settings.h"
@@ -83,9 +84,10 @@ public:
 
 private:
     struct Stream {
+        explicit Stream(qsizetype kept) : text(kept) {}
         qint64 offset = 0;
         QStringDecoder decoder{QStringDecoder::Utf8};
-        QString text;
+        BoundedText text;  // as much as the runner keeps of a stream: its start and its end
     };
     // How the last connection ended.
     struct Session {
