@@ -13,7 +13,9 @@ scripts=$top/core/scripts
 [ "${ORVA_IN_BED:-}" = 1 ] || { echo "needs the test bed: run through ctest as root"; exit 77; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+out="" under=""
+# A step that stopped the script shows what the shell printed up to it.
+trap '[ -z "$under" ] || { echo "stopped under $under:"; cat "$out"; }; rm -rf "$work"' EXIT
 cat "$scripts/run_record.sh" "$scripts/run_control.sh" >"$work/control.sh"
 cat "$scripts/probe.sh" "$scripts/run_record.sh" "$scripts/probe_run.sh" >"$work/probe.sh"
 name=factory
@@ -48,7 +50,8 @@ wait_finished() {
 }
 
 printf "printf 'one\\\\n'; printf 'two\\\\n' >&2; printf 'три'; exit 7\n" >"$work/talk.sh"
-echo 'sleep 3' >"$work/slow.sh"
+# A run that goes on until the test lets it end, however slow the machine is.
+printf '%s\n' 'until [ -e /tmp/release ]; do sleep 0.1; done' 'rm -f /tmp/release' >"$work/slow.sh"
 echo 'exit 0' >"$work/quick.sh"
 : >"$work/nothing"
 
@@ -97,6 +100,7 @@ failed=0
 for shell in dash "busybox sh" "bash --posix"; do
     "$bed" reset --state "$state" "$name" >/dev/null
     out=$work/$(echo "$shell" | tr -c 'a-z\n' _)
+    under=$shell
     {
         echo "-- start: first and last frame"
         start "$shell" a1 install "$work/talk.sh" | sed -n '1p; $p'
@@ -118,6 +122,7 @@ for shell in dash "busybox sh" "bash --posix"; do
         start "$shell" e5 update "$work/quick.sh" 1
         echo "-- collect while it runs, with another token, after its end"
         control "$shell" orva-collect "$work/nothing" c3
+        ctl touch /tmp/release
         wait
         wait_finished
         control "$shell" orva-collect "$work/nothing" d4
@@ -129,10 +134,12 @@ for shell in dash "busybox sh" "bash --posix"; do
         until ctl test -s /run/orva-installer/active/pid; do sleep 0.1; done
         ctl stat -c %a /run/orva-installer /run/orva-installer/active /run/orva-installer/active/script | tr '\n' ' ' |
             sed 's/ $/\n/'
+        ctl touch /tmp/release
         wait
         echo "-- an unknown token"
         control "$shell" orva-follow "$work/nothing" zz 0 0
     } >"$out" 2>&1
+    under=""
     if diff -u "$work/expected" "$out"; then
         echo "checked: $shell"
     else
