@@ -1,5 +1,6 @@
 #include "home.h"
 
+#include <QEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -78,6 +79,9 @@ InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
     bannerBox->addWidget(_banner);
     _list->addWidget(_bannerHolder);
     _scroll->setWidget(content);
+    // The area fits the content to its height only when asked: a screen that grows (a warning shown,
+    // the log opened) tells it, so it scrolls further instead of squeezing the screen.
+    content->installEventFilter(this);
 
     _notice = new Notice(this);
     connect(_controller, &InstallerController::changed, this, &InstallerHome::_onChanged);
@@ -94,6 +98,17 @@ InstallerHome::~InstallerHome() {
     delete _scroll;
     _screen = nullptr;
     delete _controller;
+}
+
+bool InstallerHome::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _scroll->widget() && event->type() == QEvent::LayoutRequest) refitLater();
+    return QWidget::eventFilter(watched, event);
+}
+
+void InstallerHome::refitLater() {
+    // Once the content's layout has settled, the area measures it again at its width.
+    QMetaObject::invokeMethod(
+        this, [this] { _scroll->setWidgetResizable(true); }, Qt::QueuedConnection);
 }
 
 void InstallerHome::_onChanged() {
@@ -121,6 +136,7 @@ void InstallerHome::redraw() {
 
     if (_screen && _shownPage == page) {
         _screen->refresh();
+        refitLater();
         return;
     }
     if (_screen) {
@@ -137,6 +153,7 @@ void InstallerHome::redraw() {
     _list->insertWidget(_list->count(), _screen);
     _screen->refresh();
     _screen->show();
+    refitLater();
 }
 
 Screen* InstallerHome::createScreen(InstallerPage page) {

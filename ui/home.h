@@ -32,9 +32,13 @@ public:
     Notice* notice() const { return _notice; }
     QScrollArea* scrollArea() const { return _scroll; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void _onChanged();
     void redraw();
+    void refitLater();
     Screen* createScreen(InstallerPage page);
 
     InstallerController* _controller;

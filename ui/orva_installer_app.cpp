@@ -12,6 +12,8 @@ OrvaInstallerApp::OrvaInstallerApp(InstallerSettings settings, QWidget* parent)
     setObjectName(QStringLiteral("orvaInstallerApp"));
     setWindowTitle(QStringLiteral("ORVA Installer"));
     OrvaTheme::apply(this);
+    // The smallest window every screen fits in: taller content scrolls, nothing is cut at the side.
+    setMinimumSize(minimumWindowSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_home);

@@ -15,6 +15,8 @@ class OrvaInstallerApp : public QWidget {
 public:
     explicit OrvaInstallerApp(InstallerSettings settings = {}, QWidget* parent = nullptr);
     InstallerHome* home() const { return _home; }
+    // The window's least size: every screen's controls fit side by side in its width.
+    static constexpr QSize minimumWindowSize{560, 480};
 
 private:
     InstallerHome* _home;

@@ -3,7 +3,6 @@
 // focus back to the control that opened them, and a busy button keeps the focus it had.
 
 #include <QPointer>
-#include <QTimeZone>
 #include <QtTest>
 
 #include "action_card.h"
@@ -12,6 +11,7 @@
 #include "controller_page.h"
 #include "gui_support.h"
 #include "log_view.h"
+#include "screen_states.h"
 
 using namespace orva;
 using namespace orva::test;
@@ -54,85 +54,6 @@ QString backwards(QStringList order) {
     std::reverse(order.begin(), order.end());
     order.prepend(order.takeLast());
     return order.join(QStringLiteral(", "));
-}
-
-QList<BackupEntry> backups(int count) {
-    QList<BackupEntry> list;
-    for (int i = 0; i < count; ++i)
-        list.append(BackupEntry(
-            QStringLiteral("orva-%1.tgz").arg(i + 1),
-            QDateTime(QDate(2024, 3, 1 + i % 28), QTime(9, 7), QTimeZone::systemTimeZone()), 1048576));
-    return list;
-}
-
-enum class State {
-    discoveryIdle,
-    discoveryScanning,
-    credentialsRefusedKeyChanged,
-    credentialsChecking,
-    controller,
-    runningLogOpen,
-    completeSuccessLogOpen,
-    completeFailure,
-};
-
-// Puts the window's controller into the state, as the screens would get there.
-void enter(OrvaInstallerApp& app, State state) {
-    InstallerController& c = app.home()->controller();
-    const QList<ControllerCandidate> hosts{ControllerCandidate(QStringLiteral("10.0.0.2"), false),
-                                           ControllerCandidate(QStringLiteral("10.0.0.3"), true)};
-    Fixture::Info info;
-    info.backupCount = 3;
-    info.backups = backups(3);
-    switch (state) {
-        case State::discoveryIdle:
-            Fixture::setCandidates(c, hosts);
-            Fixture::setScan(c, false, true, 254, 254);
-            break;
-        case State::discoveryScanning:
-            Fixture::setCandidates(c, hosts);
-            Fixture::setScan(c, true, false, 16, 254);
-            break;
-        case State::credentialsRefusedKeyChanged:
-            Fixture::setSelected(c, hosts[0]);
-            Fixture::setPage(c, InstallerPage::credentials);
-            notified(c);
-            // The refusal makes the password field anew, after the rest of the screen.
-            Fixture::setFactoryPasswordRejected(c, true);
-            Fixture::setHostKeyChanged(c, true);
-            Fixture::setError(c, QStringLiteral("Ключ контроллера изменился."));
-            break;
-        case State::credentialsChecking:
-            Fixture::setSelected(c, hosts[0]);
-            Fixture::setChecking(c, true);
-            Fixture::setPage(c, InstallerPage::credentials);
-            break;
-        case State::controller:
-            Fixture::setInfo(c, info.build());
-            Fixture::setPage(c, InstallerPage::controller);
-            break;
-        case State::runningLogOpen:
-            Fixture::setSteps(c, InstallerController::_stepsFor(InstallerOperation::update));
-            Fixture::setLog(c, QStringLiteral("one\ntwo\n"));
-            Fixture::setPage(c, InstallerPage::running);
-            break;
-        case State::completeSuccessLogOpen:
-        case State::completeFailure: {
-            const bool success = state == State::completeSuccessLogOpen;
-            Fixture::setInfo(c, info.build());
-            Fixture::setOperation(c, InstallerOperation::install);
-            Fixture::setLog(c, QStringLiteral("one\ntwo\n"));
-            Fixture::setResult(c, OperationResult(success, QStringLiteral("t"), QStringLiteral("m"),
-                                                  QStringLiteral("report")));
-            Fixture::setPage(c, InstallerPage::complete);
-            break;
-        }
-    }
-    notified(c);
-    if (state == State::runningLogOpen || state == State::completeSuccessLogOpen) {
-        app.home()->screen()->findChild<EngineeringLog*>()->setExpanded(true);
-        redrawn();
-    }
 }
 
 ConfirmDialog* openDialog(OrvaInstallerApp& app, const QString& card) {

@@ -10,7 +10,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryFile>
-#include <QTimeZone>
 #include <QTimer>
 #include <QtTest>
 
@@ -21,6 +20,7 @@
 #include "controller_page.h"
 #include "gui_support.h"
 #include "log_view.h"
+#include "screen_states.h"
 #include "text_label.h"
 #include "theme.h"
 
@@ -31,15 +31,6 @@ namespace {
 
 // The screens the offscreen platform is given, side by side, the laptop and desktop sizes people use.
 const QList<QSize> screenSizes{{800, 600}, {1366, 768}, {1920, 1080}};
-
-QList<BackupEntry> backups(int count) {
-    QList<BackupEntry> list;
-    for (int i = 0; i < count; ++i)
-        list.append(BackupEntry(
-            QStringLiteral("orva-backup-%1.tgz").arg(i + 1, 2, 10, QLatin1Char('0')),
-            QDateTime(QDate(2024, 3, 1 + i % 28), QTime(9, 7), QTimeZone::systemTimeZone()), 1048576));
-    return list;
-}
 
 // The window on the given screen, showing the controller screen of a gateway with its backups.
 std::unique_ptr<OrvaInstallerApp> onController(int screen, int backupCount) {
@@ -60,6 +51,31 @@ std::unique_ptr<OrvaInstallerApp> onController(int screen, int backupCount) {
     return app;
 }
 
+// What of the window is cut: a text lower than its lines at its width, a button smaller than it
+// wants, a control that reaches past the window's side. Taller content scrolls and is not cut.
+QString cut(const QWidget* window) {
+    QStringList found;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || widget->window() != window) continue;
+        const QString name = widget->objectName().isEmpty()
+                                 ? QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') +
+                                       widget->property("text").toString().left(24)
+                                 : widget->objectName();
+        if (auto* label = qobject_cast<TextLabel*>(widget);
+            label && label->height() < label->heightForWidth(label->width()))
+            found << name + QStringLiteral(" squeezed to %1 of %2")
+                                .arg(label->height())
+                                .arg(label->heightForWidth(label->width()));
+        if (auto* button = qobject_cast<Button*>(widget);
+            button &&
+            (button->height() < button->sizeHint().height() || button->width() < button->sizeHint().width()))
+            found << name + QStringLiteral(" squeezed");
+        if (widget->mapTo(window, QPoint(widget->width() - 1, 0)).x() >= window->width())
+            found << name + QStringLiteral(" past the side");
+    }
+    return found.join(QStringLiteral(", "));
+}
+
 ConfirmDialog* openDialog(OrvaInstallerApp& app, const QString& card) {
     QTest::mouseClick(child<ActionCard>(&app, QStringLiteral("action:") + card), Qt::LeftButton);
     auto* dialog = app.home()->screen()->findChild<ConfirmDialog*>();
@@ -76,6 +92,11 @@ private slots:
     void restoreDialogFits();
     void dialogTitleIsProgramName();
     void logMenuIsDark();
+    void screensFitSmallestWindow_data();
+    void screensFitSmallestWindow();
+    void keyWarningScrollsNotSqueezed_data();
+    void keyWarningScrollsNotSqueezed();
+    void completeButtonsWrap();
 };
 
 void ScreenLayoutTest::restoreDialogFits_data() {
@@ -173,6 +194,58 @@ void ScreenLayoutTest::logMenuIsDark() {
     QCOMPARE(text, OrvaTheme::text());
     // Every scroll bar, the dialog's too, has the thin dark look.
     QVERIFY(qApp->styleSheet().contains(QStringLiteral("QScrollBar")));
+}
+
+void ScreenLayoutTest::screensFitSmallestWindow_data() {
+    QTest::addColumn<int>("state");
+    for (const auto& [name, state] : allStates()) QTest::newRow(name) << int(state);
+}
+
+void ScreenLayoutTest::screensFitSmallestWindow() {
+    QFETCH(int, state);
+    auto app = showApp(Fixture::quickSettings(), QSize(300, 300));
+    // The window cannot be made smaller than its least size.
+    QCOMPARE(app->size(), OrvaInstallerApp::minimumWindowSize);
+    enter(*app, State(state));
+    Fixture::setError(app->home()->controller(), QStringLiteral("Нет ответа от 10.0.0.2."));
+    notified(app->home()->controller());
+    QCOMPARE(cut(app.get()), QString());
+}
+
+void ScreenLayoutTest::keyWarningScrollsNotSqueezed_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1000x600") << QSize(1000, 600);
+    QTest::newRow("1000x480") << QSize(1000, 480);
+    QTest::newRow("smallest") << OrvaInstallerApp::minimumWindowSize;
+    QTest::newRow("1366x768") << QSize(1366, 768);
+}
+
+void ScreenLayoutTest::keyWarningScrollsNotSqueezed() {
+    QFETCH(QSize, size);
+    auto app = showApp(Fixture::quickSettings(), size);
+    enter(*app, State::credentialsRefusedKeyChanged);
+    QVERIFY(child<QWidget>(app.get(), QStringLiteral("hostKeyText"))->isVisible());
+    QCOMPARE(cut(app.get()), QString());
+    // Where the screen is taller than the window, it scrolls down to its last line.
+    QScrollBar* bar = app->home()->scrollArea()->verticalScrollBar();
+    QCOMPARE(bar->maximum() > 0, size.height() < 700);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    QWidget* note = child<QWidget>(app.get(), QStringLiteral("readOnlyNote"));
+    QVERIFY(note->mapTo(app.get(), QPoint(0, note->height())).y() <= app->height());
+}
+
+void ScreenLayoutTest::completeButtonsWrap() {
+    auto app = showApp(Fixture::quickSettings(), QSize(1000, 700));
+    enter(*app, State::completeFailure);
+    auto* first = child<QWidget>(app.get(), QStringLiteral("toControllerButton"));
+    auto* save = child<QWidget>(app.get(), QStringLiteral("saveReportButton"));
+    // Side by side in a wide window, wrapped onto a second row in the narrowest one.
+    QCOMPARE(save->y(), first->y());
+    app->resize(OrvaInstallerApp::minimumWindowSize);
+    QCoreApplication::processEvents();
+    QVERIFY(save->y() > first->y());
+    QCOMPARE(cut(app.get()), QString());
 }
 
 // The platform is told of the screens before the application starts.

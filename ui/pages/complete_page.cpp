@@ -7,6 +7,7 @@
 
 #include "async.h"
 #include "button.h"
+#include "flow_layout.h"
 #include "focus_mark.h"
 #include "icon_view.h"
 #include "installer_controller.h"
@@ -87,14 +88,13 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
 
     column()->addWidget(_log);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
+    // In a narrow window the buttons wrap onto a second row rather than leave the window.
+    auto* buttons = new FlowLayout(12);
     _toControllerButton->setObjectName(QStringLiteral("toControllerButton"));
     _toListButton->setObjectName(QStringLiteral("toListButton"));
     buttons->addWidget(_toControllerButton);
     buttons->addWidget(_toListButton);
     buttons->addWidget(_saveButton);
-    buttons->addStretch(1);
     column()->addLayout(buttons);
     chainTabs({_openButton, _copyButton, _log->header(), _log->box(), _toControllerButton, _toListButton,
                _saveButton});
