@@ -97,6 +97,7 @@ private slots:
     void keyWarningScrollsNotSqueezed_data();
     void keyWarningScrollsNotSqueezed();
     void completeButtonsWrap();
+    void longWordWraps();
 };
 
 void ScreenLayoutTest::restoreDialogFits_data() {
@@ -245,6 +246,17 @@ void ScreenLayoutTest::completeButtonsWrap() {
     app->resize(OrvaInstallerApp::minimumWindowSize);
     QCoreApplication::processEvents();
     QVERIFY(save->y() > first->y());
+    QCOMPARE(cut(app.get()), QString());
+}
+
+void ScreenLayoutTest::longWordWraps() {
+    auto app = showApp(Fixture::quickSettings(), OrvaInstallerApp::minimumWindowSize);
+    InstallerController& c = app->home()->controller();
+    Fixture::setError(c, QStringLiteral("Нет доступа: /home/user/") + QString(120, QLatin1Char('x')));
+    notified(c);
+    auto* text = child<TextLabel>(app.get(), QStringLiteral("errorText"));
+    // The unbroken path is broken over several lines inside the banner.
+    QVERIFY(text->heightForWidth(text->width()) > 3 * text->fontMetrics().lineSpacing());
     QCOMPARE(cut(app.get()), QString());
 }
 
