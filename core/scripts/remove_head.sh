@@ -1,7 +1,8 @@
 #!/bin/sh
 # Removal, first half: keeps an archive of the gateway outside the backup folder (the official
 # installer's --uninstall may delete that folder), then writes the installer text that follows into
-# a temporary file through a quoted here-document, so nothing in it is expanded.
+# a temporary file through a quoted here-document, so nothing in it is expanded. The file is made by
+# mktemp (a new name, mode 600): no other user of the controller can have it ready beforehand.
 set -eu
 
 echo "ORVA_STEP=controller"
@@ -16,4 +17,6 @@ if [ -d /opt/orva-gateway ]; then
 fi
 
 echo "ORVA_STEP=remove"
-cat > /tmp/orva-installer-from-app.sh <<'ORVA_INSTALL_SCRIPT'
+INSTALLER=$(mktemp /tmp/orva-installer-from-app.XXXXXX)
+echo "ORVA_INSTALLER_FILE=$INSTALLER"
+cat > "$INSTALLER" <<'ORVA_INSTALL_SCRIPT'

@@ -133,11 +133,24 @@ QString errorOf(const SshResult& result) {
     return _errorFromOutput(result).value_or(QStringLiteral("<none>"));
 }
 
+// The marker lines, the installer's temporary file named by its pattern.
 QStringList markerLines(const QString& output) {
+    static const QRegularExpression file(
+        QStringLiteral("^ORVA_INSTALLER_FILE=/tmp/orva-installer-from-app\\.[A-Za-z0-9]{6}$"));
     QStringList markers;
-    for (const QString& line : output.split(u'\n'))
-        if (line.startsWith(QStringLiteral("ORVA_"))) markers.append(line);
+    for (const QString& line : output.split(u'\n')) {
+        if (!line.startsWith(QStringLiteral("ORVA_"))) continue;
+        markers.append(file.match(line).hasMatch() ? QStringLiteral("ORVA_INSTALLER_FILE=<temporary>")
+                                                   : line);
+    }
     return markers;
+}
+
+// Where the remove wrapper wrote the installer, as its log says.
+QString installerFileOf(const SshResult& result) {
+    for (const QString& line : result.stdoutText().split(u'\n'))
+        if (line.startsWith(QStringLiteral("ORVA_INSTALLER_FILE="))) return line.mid(20);
+    return {};
 }
 
 }  // namespace
@@ -191,6 +204,7 @@ private slots:
     void removeWrapperKeepsInstallerFileOnFailure();
     void removeWrapperPassesInstallerUnchanged_data();
     void removeWrapperPassesInstallerUnchanged();
+    void removeWrapperIgnoresWhatOthersPutInTmp();
     void installerInstallsUpdatesRestores();
     void installerTestSwitches_data();
     void installerTestSwitches();
@@ -475,18 +489,19 @@ void RemoteScriptsBedTest::removeWrapperKeepsArchiveAndUninstalls() {
     const std::optional<SshResult> result = run(name, RemoteScripts::removeWrapper(installerText()));
     QVERIFY(result);
     QCOMPARE(result->exitCode(), 0);
-    QCOMPARE(markerLines(result->stdoutText()),
-             QStringList({QStringLiteral("ORVA_STEP=controller"), QStringLiteral("ORVA_STEP=backup"),
-                          QStringLiteral("ORVA_BACKUP=/root/orva-gateway-before-remove.tgz"),
-                          QStringLiteral("ORVA_STEP=remove"),
-                          QStringLiteral(
-                              "ORVA_DONE=ORVA Gateway удалён. Отдельная копия осталась на контроллере.")}));
+    QCOMPARE(
+        markerLines(result->stdoutText()),
+        QStringList(
+            {QStringLiteral("ORVA_STEP=controller"), QStringLiteral("ORVA_STEP=backup"),
+             QStringLiteral("ORVA_BACKUP=/root/orva-gateway-before-remove.tgz"),
+             QStringLiteral("ORVA_STEP=remove"), QStringLiteral("ORVA_INSTALLER_FILE=<temporary>"),
+             QStringLiteral("ORVA_DONE=ORVA Gateway удалён. Отдельная копия осталась на контроллере.")}));
     QVERIFY(result->stdoutText().endsWith(QStringLiteral("осталась на контроллере.\n")));
+    QVERIFY(!existsOn(name, installerFileOf(*result)));
     // The installer removed the gateway and the backup folder; the archive outside it is kept whole.
     QVERIFY(!existsOn(name, QStringLiteral("/opt/orva-gateway")));
     QVERIFY(!existsOn(name, QStringLiteral("/root/orva-backups")));
     QVERIFY(!existsOn(name, QStringLiteral("/root/orva-gateway-before-remove.tgz.partial")));
-    QVERIFY(!existsOn(name, QStringLiteral("/tmp/orva-installer-from-app.sh")));
     const QString contents = onController(
         name, QStringLiteral("tar -xzOf /root/orva-gateway-before-remove.tgz orva-gateway/VERSION"));
     QCOMPARE(contents.trimmed(), QStringLiteral("{\"version\": \"1.3.2\"}"));
@@ -515,10 +530,11 @@ void RemoteScriptsBedTest::removeWrapperWithoutGatewayStillRemoves() {
     QCOMPARE(result->exitCode(), 0);
     QCOMPARE(markerLines(result->stdoutText()),
              QStringList({QStringLiteral("ORVA_STEP=controller"), QStringLiteral("ORVA_STEP=remove"),
+                          QStringLiteral("ORVA_INSTALLER_FILE=<temporary>"),
                           QStringLiteral(
                               "ORVA_DONE=ORVA Gateway удалён. Отдельная копия осталась на контроллере.")}));
     QVERIFY(!existsOn(name, QStringLiteral("/root/orva-gateway-before-remove.tgz")));
-    QVERIFY(!existsOn(name, QStringLiteral("/tmp/orva-installer-from-app.sh")));
+    QVERIFY(!existsOn(name, installerFileOf(*result)));
 }
 
 void RemoteScriptsBedTest::removeWrapperKeepsInstallerFileOnFailure() {
@@ -530,10 +546,12 @@ void RemoteScriptsBedTest::removeWrapperKeepsInstallerFileOnFailure() {
     QCOMPARE(result->exitCode(), 1);
     QCOMPARE(errorOf(*result), QStringLiteral("Служба не остановилась"));
     QVERIFY(!result->stdoutText().contains(QStringLiteral("ORVA_DONE=")));
-    QCOMPARE(onController(name, QStringLiteral("cat /tmp/orva-installer-from-app.sh")),
-             installerText() + u'\n');
-    QCOMPARE(onController(name, QStringLiteral("stat -c %a /tmp/orva-installer-from-app.sh")).trimmed(),
-             QStringLiteral("700"));
+    // The file the log names stays, readable by root alone.
+    const QString file = installerFileOf(*result);
+    QVERIFY(file.startsWith(QStringLiteral("/tmp/orva-installer-from-app.")));
+    QCOMPARE(onController(name, QStringLiteral("cat ") + file), installerText() + u'\n');
+    QCOMPARE(onController(name, QStringLiteral("stat -c '%a %U' ") + file).trimmed(),
+             QStringLiteral("600 root"));
     QVERIFY(existsOn(name, QStringLiteral("/root/orva-gateway-before-remove.tgz")));
     QVERIFY(existsOn(name, QStringLiteral("/opt/orva-gateway")));
     reset(name);
@@ -561,10 +579,27 @@ void RemoteScriptsBedTest::removeWrapperPassesInstallerUnchanged() {
     QVERIFY(result);
     QCOMPARE(result->exitCode(), 0);
     QCOMPARE(onController(name, QStringLiteral("cat /root/call")),
-             QStringLiteral("/tmp/orva-installer-from-app.sh\n--uninstall\n"));
+             installerFileOf(*result) + QStringLiteral("\n--uninstall\n"));
     QCOMPARE(onController(name, QStringLiteral("cat /root/text")), installer + u'\n');
-    QVERIFY(!existsOn(name, QStringLiteral("/tmp/orva-installer-from-app.sh")));
+    QVERIFY(!existsOn(name, installerFileOf(*result)));
     onController(name, QStringLiteral("rm -f /root/call /root/text"));
+}
+
+void RemoteScriptsBedTest::removeWrapperIgnoresWhatOthersPutInTmp() {
+    // Another user of the controller planted a link where the installer used to be written.
+    const QString name = QStringLiteral("factory");
+    reset(name);
+    QCOMPARE(
+        onController(name, QStringLiteral("ln -s /root/planted /tmp/orva-installer-from-app.sh && echo ok"))
+            .trimmed(),
+        QStringLiteral("ok"));
+    const std::optional<SshResult> result = run(name, RemoteScripts::removeWrapper(installerText()));
+    QVERIFY(result);
+    QCOMPARE(result->exitCode(), 0);
+    QVERIFY(!existsOn(name, QStringLiteral("/root/planted")));
+    QCOMPARE(onController(name, QStringLiteral("readlink /tmp/orva-installer-from-app.sh")).trimmed(),
+             QStringLiteral("/root/planted"));
+    reset(name);
 }
 
 void RemoteScriptsBedTest::installerInstallsUpdatesRestores() {

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Runs the probe, the manual backup and the remove wrapper on test-bed controllers under dash,
 # busybox sh and bash --posix, and fails when any shell gives another output, status or result than dash.
+# One removal runs a stand-in installer that reads its standard input: bash reads a script from its
+# standard input a byte at a time, so there the installer would take the rest of the wrapper with it.
 #
 #   scripts_under_shells.sh BED_TOOL STATE_DIR SOURCE_DIR
 set -eu
@@ -13,6 +15,8 @@ scripts=$top/core/scripts
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat "$scripts/remove_head.sh" "$top/tests/testbed/installer/orva-install.sh" "$scripts/remove_tail.sh" >"$work/remove.sh"
+printf '%s\n' '# ORVA stand-in installer that reads its standard input' 'cat >/root/swallowed' 'wc -c </root/swallowed' |
+    cat "$scripts/remove_head.sh" - "$scripts/remove_tail.sh" >"$work/remove-reading.sh"
 
 ctl() {
     name=$1
@@ -32,10 +36,11 @@ run_case() {
     ctl "$name" $shell -s <"$script" >"$out.raw" 2>"$out.err" || status=$?
     {
         echo "status=$status"
-        sed 's/[0-9]\{8\}-[0-9]\{6\}/DATE-TIME/g; s/|[0-9]\{10\}|\([0-9]*\)$/|TIME|\1/; s/^free_disk=..*/free_disk=SIZE/' "$out.raw"
+        sed 's/[0-9]\{8\}-[0-9]\{6\}/DATE-TIME/g; s/|[0-9]\{10\}|\([0-9]*\)$/|TIME|\1/; s/^free_disk=..*/free_disk=SIZE/
+             s/orva-installer-from-app\.[A-Za-z0-9]\{6\}/orva-installer-from-app.XXXXXX/g' "$out.raw"
         echo "-- holds"
         ctl "$name" sh -c 'ls -A /root /root/orva-backups /tmp /opt 2>&1; systemctl is-active orva-gateway' |
-            sed 's/[0-9]\{8\}-[0-9]\{6\}/DATE-TIME/g'
+            sed 's/[0-9]\{8\}-[0-9]\{6\}/DATE-TIME/g; s/orva-installer-from-app\.[A-Za-z0-9]\{6\}/orva-installer-from-app.XXXXXX/g'
     } >"$out"
     echo "$out"
 }
@@ -43,11 +48,13 @@ run_case() {
 failed=0
 for case in "probe gateway probe.sh keep" "probe archives probe.sh keep" "probe linux probe.sh keep" \
     "probe stopped probe.sh keep" "backup gateway backup.sh reset" "backup factory backup.sh reset" \
-    "backup unhealthy backup.sh reset" "remove gateway REMOVE reset" "remove factory REMOVE reset"; do
+    "backup unhealthy backup.sh reset" "remove gateway REMOVE reset" "remove factory REMOVE reset" \
+    "remove-reading factory REMOVE_READING reset"; do
     # shellcheck disable=SC2086
     set -- $case
     script=$scripts/$3
     [ "$3" = REMOVE ] && script=$work/remove.sh
+    [ "$3" = REMOVE_READING ] && script=$work/remove-reading.sh
     reference=""
     for shell in dash "busybox sh" "bash --posix"; do
         result=$(run_case "$shell" "$1-$2" "$2" "$script" "$4")

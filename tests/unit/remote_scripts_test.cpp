@@ -47,8 +47,7 @@ void RemoteScriptsTest::embedsTheSourceFiles() {
 void RemoteScriptsTest::wrapperHalvesKeepTheirShape() {
     const QString head = sourceScript("remove_head.sh");
     const QString tail = sourceScript("remove_tail.sh");
-    QVERIFY(
-        head.endsWith(QStringLiteral("\ncat > /tmp/orva-installer-from-app.sh <<'ORVA_INSTALL_SCRIPT'\n")));
+    QVERIFY(head.endsWith(QStringLiteral("\ncat > \"$INSTALLER\" <<'ORVA_INSTALL_SCRIPT'\n")));
     QVERIFY(tail.startsWith(QStringLiteral("\nORVA_INSTALL_SCRIPT\n")));
     QVERIFY(tail.endsWith(QStringLiteral(
         "\necho \"ORVA_DONE=ORVA Gateway удалён. Отдельная копия осталась на контроллере.\"\n")));
