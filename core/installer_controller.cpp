@@ -3,11 +3,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <algorithm>
 #include <chrono>
 #include <memory>
 
+#include "durable_file.h"
 #include "failure.h"
 #include "line_reading.h"
 #include "peer_text.h"
@@ -64,6 +64,18 @@ std::optional<std::optional<QString>> textMember(const QJsonObject& object, cons
     return std::optional<QString>(text);
 }
 
+// Finds the documents folder and writes the report into it, on a worker thread: every byte on the
+// disk in a file of its own, or no file at all.
+std::function<std::optional<QString>(WorkerContext&)> reportSaving(
+    std::function<std::optional<QString>()> documentsFolder, QByteArray content, QDateTime now) {
+    return [documentsFolder = std::move(documentsFolder), content = std::move(content),
+            now](WorkerContext&) -> std::optional<QString> {
+        const std::optional<QString> folder = documentsFolder ? documentsFolder() : std::nullopt;
+        if (!folder || folder->isEmpty()) return std::nullopt;
+        return writeNewFile([&](int copy) { return *folder + u'/' + reportFileName(now, copy); }, content);
+    };
+}
+
 }  // namespace
 
 InstallerController::InstallerController(InstallerSettings settings, QObject* parent)
@@ -72,6 +84,7 @@ InstallerController::InstallerController(InstallerSettings settings, QObject* pa
       _runner(new SshRunner(runnerLimits(_settings), knownHostsFile(_settings), this)),
       _scanner(new ControllerScanner(scanLimits(_settings), this)),
       _network(new QNetworkAccessManager(this)),
+      _files(new WorkerThreads(this)),
       _port(_settings.defaultPort),
       _username(_settings.defaultUsername),
       _password(_settings.factoryPassword),
@@ -81,22 +94,48 @@ InstallerController::InstallerController(InstallerSettings settings, QObject* pa
 InstallerController::~InstallerController() = default;
 
 QString InstallerController::targetIp() const {
-    return _selected ? _selected->ip() : _manualAddress.trimmed();
+    if (_selected) return _selected->ip();
+    const QString typed = _manualAddress.trimmed();
+    return _normalIPv4(typed).value_or(typed);
 }
 
 bool InstallerController::_looksLikeIPv4(const QString& text) {
+    return _normalIPv4(text).has_value();
+}
+
+std::optional<QString> InstallerController::_normalIPv4(const QString& text) {
     const QStringList parts = text.split(u'.');
-    if (parts.size() != 4) return false;
+    if (parts.size() != 4) return std::nullopt;
+    QStringList numbers;
     for (const QString& part : parts) {
         // Digits only: a sign or blanks inside the address would reach the connection as they stand.
         if (part.isEmpty() ||
             !std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-            return false;
+            return std::nullopt;
         bool ok = false;
         const int value = part.toInt(&ok, 10);
-        if (!ok || value > 255) return false;
+        if (!ok || value > 255) return std::nullopt;
+        // Decimal, without leading zeros: "020" is twenty, as the user read it, never octal sixteen.
+        numbers.append(QString::number(value));
     }
-    return true;
+    return numbers.join(u'.');
+}
+
+bool InstallerController::factoryPasswordRejected() const {
+    return _factoryRefusals.contains(targetIp());
+}
+
+// The warning about a changed host key belongs to the controller whose check raised it.
+void InstallerController::_select(std::optional<ControllerCandidate> candidate) {
+    _selected = std::move(candidate);
+    _hostKeyChanged = false;
+}
+
+// The discovery list shows what the latest probe of a controller found, not what the scan saw.
+void InstallerController::_followGateway(const QString& ip, bool installed) {
+    for (ControllerCandidate& candidate : _candidates)
+        if (candidate.ip() == ip) candidate = ControllerCandidate(ip, installed);
+    if (_selected && _selected->ip() == ip) _selected = ControllerCandidate(ip, installed);
 }
 
 std::optional<int> InstallerController::_portNumber() const {
@@ -111,12 +150,13 @@ std::optional<int> InstallerController::_portNumber() const {
 // Output enters the engineering log cleaned of terminal sequences and control characters, by one
 // cleaner per run, so that a sequence cut between two chunks is still removed whole.
 
-// The probe's output shows at the check's end: appending does not notify.
-SshRunner::OutputObserver InstallerController::_checkObserver() {
+// The probe's output shows at the check's end: appending does not notify. Once an operation has
+// started, the log is the operation's.
+SshRunner::OutputObserver InstallerController::_checkObserver(quint64 operations) {
     QPointer<InstallerController> self(this);
     auto cleaner = std::make_shared<LogTextCleaner>();
-    return [self, cleaner](const QString& chunk) {
-        if (self) self->_log.append(cleaner->clean(chunk));
+    return [self, operations, cleaner](const QString& chunk) {
+        if (self && self->_operationsStarted == operations) self->_log.append(cleaner->clean(chunk));
     };
 }
 
@@ -150,7 +190,7 @@ ControllerScanner::ProgressCallback InstallerController::_progressObserver(quint
 // ---- Connection flow ------------------------------------------------------------------------------
 
 void InstallerController::choose(const ControllerCandidate& candidate) {
-    _selected = candidate;
+    _select(candidate);
     _manualAddress = candidate.ip();
     _error.reset();
     notify();
@@ -164,7 +204,7 @@ bool InstallerController::useManualAddress() {
         notify();
         return false;
     }
-    _selected = ControllerCandidate(address, false);
+    _select(ControllerCandidate(*_normalIPv4(address), false));
     _error.reset();
     notify();
     tryDefaultThenAsk();
@@ -172,7 +212,7 @@ bool InstallerController::useManualAddress() {
 }
 
 QCoro::Task<> InstallerController::tryDefaultThenAsk() {
-    if (_factoryPasswordRejected) {
+    if (factoryPasswordRejected()) {
         _page = InstallerPage::credentials;
         notify();
         co_return;
@@ -185,9 +225,10 @@ QCoro::Task<> InstallerController::tryDefaultThenAsk() {
     notify();
 
     QPointer<InstallerController> self(this);
+    const quint64 operations = _operationsStarted;
     co_await checkController(true);
-    if (!self) co_return;
-    if (!_info && !_factoryPasswordRejected && !_error) {
+    if (!self || _operationsStarted != operations) co_return;
+    if (!_info && !factoryPasswordRejected() && !_error) {
         _error = QStringLiteral("Контроллер не ответил. Проверь адрес и что он включён.");
         notify();
     }
@@ -210,14 +251,15 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
     notify();
 
     QPointer<InstallerController> self(this);
-    const SshRunner::OutputObserver appendToLog = _checkObserver();
+    const quint64 operations = _operationsStarted;
+    const SshRunner::OutputObserver appendToLog = _checkObserver(operations);
     // A refused log-in names the factory one only when that was the password tried.
     const bool factoryTried = _password == _settings.factoryPassword;
     try {
         const SshResult run =
             co_await _runner->run(host, *port, _username, _password, RemoteScripts::probeScript(), {},
                                   appendToLog, _settings.probeRunTimeout, probeLimit(_settings));
-        if (!self) co_return;
+        if (!self || _operationsStarted != operations) co_return;
         const ProbeValues values = _parseProbe(run.stdoutText());
         // The marker alone decides; the exit status is not looked at.
         if (values.value(QStringLiteral("ORVA_PROBE")) != QStringLiteral("1")) {
@@ -234,9 +276,9 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
             _loadCloudVersion();
         }
     } catch (const std::exception& failure) {
-        if (!self) co_return;
+        if (!self || _operationsStarted != operations) co_return;
         if (silentAuthFailure && isAuthFailure(failure)) {
-            _factoryPasswordRejected = true;
+            _factoryRefusals.insert(host);
             _password.clear();
             _log.append(QStringLiteral("Заводской пароль не подошёл — нужен свой.\n"));
         } else {
@@ -251,15 +293,18 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
 }
 
 QCoro::Task<> InstallerController::forgetHostKeyAndCheck() {
+    QPointer<InstallerController> self(this);
     if (const std::optional<int> port = _portNumber()) {
         try {
-            _runner->forgetHostKey(targetIp(), *port);
+            co_await _runner->forgetHostKey(targetIp(), *port);
         } catch (const std::exception& failure) {
+            if (!self) co_return;
             // The old key stays on record; the banner says why nothing was checked.
             _error = friendlySshError(failure);
             notify();
             co_return;
         }
+        if (!self) co_return;
     }
     co_await checkController();
 }
@@ -274,6 +319,7 @@ void InstallerController::back(InstallerPage target) {
     _page = target;
     _error.reset();
     _gatewayOpenFailed = false;
+    _hostKeyChanged = false;
     if (target == InstallerPage::discovery) {
         _info.reset();
         _password.clear();
@@ -324,7 +370,7 @@ QCoro::Task<> InstallerController::startScan() {
     if (_scanning) co_return;
     const quint64 generation = ++_scanGeneration;
     _candidates.clear();
-    _selected.reset();
+    _select(std::nullopt);
     _scanning = true;
     _scanFinished = false;
     _scanDone = 0;
@@ -437,6 +483,8 @@ QCoro::Task<QString> InstallerController::_fetchInstaller() {
 
 QCoro::Task<> InstallerController::perform(InstallerOperation operation, std::optional<QString> backupName) {
     const int port = static_cast<int>(readInteger(_port).value_or(22));
+    ++_operationsStarted;
+    _checking = false;  // a check still running in the background no longer counts
     _page = InstallerPage::running;
     _operation = operation;
     _backupName = operation == InstallerOperation::restore ? backupName : std::nullopt;
@@ -525,6 +573,11 @@ QCoro::Task<> InstallerController::_refreshAfterOperation(InstallerOperation ope
         failureMessage = friendlySshError(failure);
     }
 
+    if (fresh) {
+        _followGateway(host, fresh->gatewayInstalled());
+    } else if (operation == InstallerOperation::remove) {
+        _followGateway(host, false);  // the removal ended well, whether or not the re-probe could say so
+    }
     if (operation == InstallerOperation::remove) {
         _info = fresh;  // none when the re-probe failed; that failure is not reported
         _setStep(stepVerify, RunStepState::done);
@@ -584,20 +637,13 @@ QString InstallerController::_report(InstallerOperation operation, bool success,
 
 QCoro::Task<std::optional<QString>> InstallerController::saveReport() {
     if (!_result || _result->report().isEmpty()) co_return std::nullopt;
-    const QByteArray content = _result->report().toUtf8();
-    std::optional<QString> folder;
+    const std::function<std::optional<QString>(WorkerContext&)> work = reportSaving(
+        _settings.platform.documentsFolder, _result->report().toUtf8(), QDateTime::currentDateTime());
     try {
-        if (_settings.platform.documentsFolder) folder = _settings.platform.documentsFolder();
+        co_return co_await _files->run<std::optional<QString>>(work);
     } catch (const std::exception&) {
-        folder.reset();
+        co_return std::nullopt;  // no folder, or the platform failed to name one
     }
-    if (!folder || folder->isEmpty()) co_return std::nullopt;
-    const QString path = *folder + u'/' + reportFileName(QDateTime::currentDateTime());
-    // Written beside the target and renamed over it: a failed write never leaves a cut-off report.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        co_return std::nullopt;
-    co_return path;
 }
 
 QCoro::Task<bool> InstallerController::openGateway() {

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <optional>
 
 #include "bounded_text.h"
@@ -42,7 +43,9 @@ public:
     const QString& port() const { return _port; }
     const QString& username() const { return _username; }
     const QString& password() const { return _password; }
-    bool factoryPasswordRejected() const { return _factoryPasswordRejected; }
+    // The controller at the target address refused the factory password during this run of the
+    // program; each address gets its own factory attempt.
+    bool factoryPasswordRejected() const;
     bool checking() const { return _checking; }
     const std::optional<ControllerInfo>& info() const { return _info; }
     const std::optional<QString>& cloudVersion() const { return _cloudVersion; }
@@ -51,7 +54,8 @@ public:
     const QString& log() const { return _log.text(); }
     const std::optional<OperationResult>& result() const { return _result; }
     const std::optional<QString>& error() const { return _error; }
-    // The last check failed because the controller's host key differs from the recorded one.
+    // The last check of the selected controller failed because its host key differs from the recorded
+    // one. Cleared whenever another controller is selected and on every way back.
     bool hostKeyChanged() const { return _hostKeyChanged; }
     // The recorded and the presented key of that last mismatch, as SHA256 fingerprints.
     const HostKeyFingerprints& hostKeyFingerprints() const { return _hostKeyFingerprints; }
@@ -91,6 +95,9 @@ public:
 
     // Pure helpers, public so tests can reach them.
     static bool _looksLikeIPv4(const QString& text);
+    // The address as four decimal numbers without leading zeros ("192.168.0.020" is 192.168.0.20),
+    // or none when the text is not four numbers 0..255 separated by points.
+    static std::optional<QString> _normalIPv4(const QString& text);
     static qint64 _ipOrder(const QString& text);
     static QList<ProgressStep> _stepsFor(InstallerOperation operation);
 
@@ -104,7 +111,9 @@ private:
     void notify() { emit changed(); }
 
     std::optional<int> _portNumber() const;
-    SshRunner::OutputObserver _checkObserver();
+    void _select(std::optional<ControllerCandidate> candidate);
+    void _followGateway(const QString& ip, bool installed);
+    SshRunner::OutputObserver _checkObserver(quint64 operations);
     SshRunner::OutputObserver _operationObserver();
     ControllerScanner::CandidateCallback _candidateObserver(quint64 generation);
     ControllerScanner::ProgressCallback _progressObserver(quint64 generation);
@@ -124,6 +133,7 @@ private:
     SshRunner* _runner;
     ControllerScanner* _scanner;
     QNetworkAccessManager* _network;
+    WorkerThreads* _files;  // saves the report
     InstallerPage _page = InstallerPage::discovery;
     QList<ControllerCandidate> _candidates;
     std::optional<ControllerCandidate> _selected;
@@ -135,7 +145,7 @@ private:
     QString _port;
     QString _username;
     QString _password;
-    bool _factoryPasswordRejected = false;
+    QSet<QString> _factoryRefusals;  // addresses that refused the factory password
     bool _checking = false;
     std::optional<ControllerInfo> _info;
     std::optional<QString> _cloudVersion;
@@ -155,6 +165,8 @@ private:
     HttpsClient _https;
     // Counts started scans: callbacks and the end of a scan that is no longer the latest are ignored.
     quint64 _scanGeneration = 0;
+    // Counts started operations: a check that ends after an operation has started changes nothing.
+    quint64 _operationsStarted = 0;
 };
 
 }  // namespace orva

@@ -1,6 +1,7 @@
 #include "known_hosts.h"
 
 #include <libssh/libssh.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QSaveFile>
 #include <map>
 #include <memory>
+
+#include "durable_file.h"
 
 namespace orva {
 
@@ -56,6 +59,12 @@ QString sha256Fingerprint(const QByteArray& keyBlob) {
            QString::fromLatin1(hash.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
 }
 
+KnownHostsFailure::KnownHostsFailure(const QString& folder)
+    : Failure(Failure::withPart(
+          QStringLiteral("Программа не смогла сохранить ключ контроллера в своей папке данных (%1), поэтому "
+                         "не подключилась. Проверь, что на диске есть место и эту папку можно изменять."),
+          folder)) {}
+
 HostKeyMismatch::HostKeyMismatch(HostKeyFingerprints fingerprints)
     : Failure(QStringLiteral("Ключ контроллера не совпадает с сохранённым ранее. Если контроллер "
                              "перепрошивали, забудь старый ключ и подключись снова.")),
@@ -94,14 +103,28 @@ void KnownHosts::verify(ssh_session_struct* session) {
             throw HostKeyMismatch(mismatchOf(session));
         case SSH_KNOWN_HOSTS_UNKNOWN:
         case SSH_KNOWN_HOSTS_NOT_FOUND:
-            QDir().mkpath(QFileInfo(_path).absolutePath());
-            if (ssh_session_update_known_hosts(session) != SSH_OK)
-                throw Failure(QStringLiteral("Could not record the controller's host key in ") + _path);
+            record(session);
             return;
         case SSH_KNOWN_HOSTS_ERROR:
             break;
     }
-    throw Failure(QStringLiteral("Could not read the known-hosts file ") + _path);
+    throw KnownHostsFailure(folder());
+}
+
+// libssh's own ssh_session_update_known_hosts neither syncs nor notices a short write; the line is
+// written here instead.
+void KnownHosts::record(ssh_session_struct* session) {
+    char* exported = nullptr;
+    if (ssh_session_export_known_hosts_entry(session, &exported) != SSH_OK || exported == nullptr)
+        throw Failure(QStringLiteral("Could not read the controller's host key"));
+    QByteArray line(exported);
+    ssh_string_free_char(exported);
+    if (!line.endsWith('\n')) line += '\n';
+    if (!QDir().mkpath(folder()) || !appendLine(_path, line)) throw KnownHostsFailure(folder());
+}
+
+QString KnownHosts::folder() const {
+    return QFileInfo(_path).absolutePath();
 }
 
 HostKeyFingerprints KnownHosts::mismatchOf(ssh_session_struct* session) const {
@@ -138,8 +161,7 @@ void KnownHosts::forget(const QString& host, int port) {
     const std::lock_guard guard(_lock);
     QFile current(_path);
     if (!current.exists()) return;
-    if (!current.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Could not read the known-hosts file ") + _path);
+    if (!current.open(QIODevice::ReadOnly)) throw KnownHostsFailure(folder());
     const QList<QByteArray> lines = current.readAll().split('\n');
     current.close();
 
@@ -152,8 +174,10 @@ void KnownHosts::forget(const QString& host, int port) {
     }
 
     QSaveFile next(_path);
-    if (!next.open(QIODevice::WriteOnly) || next.write(kept) != kept.size() || !next.commit())
-        throw Failure(QStringLiteral("Could not rewrite the known-hosts file ") + _path);
+    // QSaveFile's commit ignores a failed sync; the sync is asked for here and its answer counts.
+    if (!next.open(QIODevice::WriteOnly) || next.write(kept) != kept.size() || !next.flush() ||
+        ::fsync(next.handle()) != 0 || !next.commit())
+        throw KnownHostsFailure(folder());
 }
 
 }  // namespace orva

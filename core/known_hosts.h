@@ -32,6 +32,14 @@ private:
 // key's wire form, without padding.
 QString sha256Fingerprint(const QByteArray& keyBlob);
 
+// The known-hosts file could not be read or written (a full disk, a read-only or missing folder, a
+// directory in its place): the controller's key cannot be kept, so the connection goes no further.
+// Its text is the user's message as it stands and names the folder; no rule reads words in it.
+class KnownHostsFailure : public Failure {
+public:
+    explicit KnownHostsFailure(const QString& folder);
+};
+
 // The store of known controller host keys: one file in the OpenSSH known_hosts format, trusted on
 // first use. Every check, record and forget on the same file is serialised by one process-wide lock,
 // so runs on several worker threads never read a half-written file or record a key twice.
@@ -42,12 +50,12 @@ public:
     const QString& path() const { return _path; }
 
     // Checks the key the connected session was shown: an unknown host is recorded and accepted, the
-    // recorded key is accepted, a different key throws HostKeyMismatch. Throws Failure when the file
-    // cannot be read or written.
+    // recorded key is accepted, a different key throws HostKeyMismatch. A key is accepted only once
+    // its whole line is on disk; throws KnownHostsFailure when the file cannot be read or written.
     void verify(ssh_session_struct* session);
 
-    // Rewrites the file atomically without the lines for host:port (plain or hashed). Throws Failure
-    // when the file cannot be rewritten.
+    // Rewrites the file atomically without the lines for host:port (plain or hashed). Throws
+    // KnownHostsFailure when the file cannot be rewritten.
     void forget(const QString& host, int port);
 
     // The host field OpenSSH and libssh write for host:port: "host" for 22, "[host]:port" otherwise.
@@ -59,6 +67,8 @@ private:
     // The fingerprints of the mismatch seen by `session`: the recorded keys of the presented key's
     // type (every recorded key when none is of that type) and the presented key.
     HostKeyFingerprints mismatchOf(ssh_session_struct* session) const;
+    void record(ssh_session_struct* session);
+    QString folder() const;
 
     QString _path;
     std::mutex& _lock;

@@ -51,8 +51,9 @@ QString reportStamp(const QDateTime& localTime) {
     return iso.left(iso.indexOf(u'.'));
 }
 
-QString reportFileName(const QDateTime& localTime) {
-    return QStringLiteral("ORVA-отчёт-") + reportStamp(localTime) + QStringLiteral(".txt");
+QString reportFileName(const QDateTime& localTime, int copy) {
+    const QString suffix = copy > 1 ? QStringLiteral("-%1").arg(copy) : QString();
+    return QStringLiteral("ORVA-отчёт-") + reportStamp(localTime) + suffix + QStringLiteral(".txt");
 }
 
 QString reportText(InstallerOperation operation, bool success, const QString& message,

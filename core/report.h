@@ -21,8 +21,8 @@ QString reportText(InstallerOperation operation, bool success, const QString& me
 QString reportDate(std::chrono::system_clock::time_point moment);
 // Local time as 2025-03-05T14-07-09, for the report's file name.
 QString reportStamp(const QDateTime& localTime);
-// "ORVA-отчёт-<stamp>.txt".
-QString reportFileName(const QDateTime& localTime);
+// "ORVA-отчёт-<stamp>.txt"; from the second copy saved within one second on, "-<copy>" before ".txt".
+QString reportFileName(const QDateTime& localTime, int copy = 1);
 
 // The name of an operation as the report shows it.
 QString operationName(InstallerOperation operation);

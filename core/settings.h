@@ -15,7 +15,8 @@ using Milliseconds = std::chrono::milliseconds;
 // The two services of the platform the controller needs. The app registers real ones at start-up;
 // an unregistered service answers with failure (no folder, page not opened).
 struct PlatformServices {
-    // The application's documents folder, or none when the platform cannot name one.
+    // The application's documents folder, or none when the platform cannot name one. Asked on a worker
+    // thread, beside the writing of the report.
     std::function<std::optional<QString>()> documentsFolder;
     // Opens a URL with the system's default handler; true when the platform opened it.
     std::function<bool(const QUrl&)> openUrl;

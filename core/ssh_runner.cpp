@@ -1,11 +1,7 @@
 #include "ssh_runner.h"
 
-#include <QCoroSignal>
-#include <QMetaObject>
-#include <QPointer>
 #include <atomic>
 #include <exception>
-#include <thread>
 
 #include "failure.h"
 #include "known_hosts.h"
@@ -15,81 +11,53 @@ namespace orva {
 
 namespace {
 
-// Lives on the caller's thread for one run. The worker posts every chunk and then the outcome to it;
-// posted events to one receiver arrive in the order they were posted, so the observers have seen every
-// chunk before the run completes.
-class RunRelay : public QObject {
-    Q_OBJECT
-public:
+// What the observers of one run are handed, shared by the worker and the caller's thread: a delivery
+// may still hold it when the worker has ended.
+struct Delivery {
     SshRunner::OutputObserver observer;
     SshRunner::RawObserver rawObserver;
     std::function<void()> started;
     // Output posted by the worker and not yet handed to an observer (characters or bytes).
     std::atomic<qint64> backlog{0};
-    std::optional<SshResult> result;
-    std::exception_ptr failure;
-
-signals:
-    void finished();
 };
 
-// The observers usually belong to whoever owns the runner: once the runner is gone, chunks still in
-// flight are dropped instead of reaching a dead owner.
-void guardObservers(RunRelay& relay, const QPointer<SshRunner>& self, SshRunner::OutputObserver onOutput,
-                    SshRunner::RawObserver onBytes, std::function<void()> onStarted) {
-    if (onOutput)
-        relay.observer = [self, onOutput = std::move(onOutput)](const QString& text) {
-            if (self) onOutput(text);
-        };
-    if (onBytes)
-        relay.rawObserver = [self, onBytes = std::move(onBytes)](bool isStderr, const QByteArray& bytes) {
-            if (self) onBytes(isStderr, bytes);
-        };
-    if (onStarted)
-        relay.started = [self, onStarted = std::move(onStarted)] {
-            if (self) onStarted();
-        };
+// The work of one run on its worker thread. Each chunk and the start of the command are handed to
+// the observers on the caller's thread, in order; while the observers are behind by more than
+// `backlogLimit` characters or bytes, the run reads nothing more.
+std::function<SshResult(WorkerContext&)> scriptWork(SshJob job, std::shared_ptr<Delivery> delivery,
+                                                    qint64 backlogLimit) {
+    return [job = std::move(job), delivery, backlogLimit](WorkerContext& context) mutable {
+        if (delivery->started)
+            job.onStarted = [&context, delivery] { context.post([delivery] { delivery->started(); }); };
+        OutputSink sink;
+        if (delivery->observer)
+            sink.chunk = [&context, delivery](const QString& text) {
+                delivery->backlog += text.size();
+                context.post([delivery, text] {
+                    delivery->observer(text);
+                    delivery->backlog -= text.size();
+                });
+            };
+        if (delivery->rawObserver)
+            sink.raw = [&context, delivery](bool isStderr, const QByteArray& bytes) {
+                delivery->backlog += bytes.size();
+                context.post([delivery, isStderr, bytes] {
+                    delivery->rawObserver(isStderr, bytes);
+                    delivery->backlog -= bytes.size();
+                });
+            };
+        if (sink.chunk || sink.raw)
+            sink.backedUp = [delivery, backlogLimit] { return delivery->backlog.load() > backlogLimit; };
+        return runScriptOverSsh(job, context.stop(), sink);
+    };
 }
 
-// The job's sinks post to the relay; the worker runs the job and posts its outcome last.
-std::thread startWorker(SshJob job, RunRelay* target, qint64 backlogLimit) {
-    const auto post = [target](auto deliver) {
-        QMetaObject::invokeMethod(target, std::move(deliver), Qt::QueuedConnection);
+std::function<bool(WorkerContext&)> forgetWork(std::shared_ptr<KnownHosts> knownHosts, QString host,
+                                               int port) {
+    return [knownHosts = std::move(knownHosts), host = std::move(host), port](WorkerContext&) {
+        knownHosts->forget(host, port);
+        return true;
     };
-    if (target->started) job.onStarted = [post, target] { post([target] { target->started(); }); };
-    OutputSink sink;
-    if (target->observer)
-        sink.chunk = [post, target](const QString& text) {
-            target->backlog += text.size();
-            post([target, text] {
-                target->observer(text);
-                target->backlog -= text.size();
-            });
-        };
-    if (target->rawObserver)
-        sink.raw = [post, target](bool isStderr, const QByteArray& bytes) {
-            target->backlog += bytes.size();
-            post([target, isStderr, bytes] {
-                target->rawObserver(isStderr, bytes);
-                target->backlog -= bytes.size();
-            });
-        };
-    if (sink.chunk || sink.raw)
-        sink.backedUp = [target, backlogLimit] { return target->backlog.load() > backlogLimit; };
-    return std::thread([job = std::move(job), sink = std::move(sink), target, post] {
-        try {
-            SshResult result = runScriptOverSsh(job, sink);
-            post([target, result = std::move(result)] {
-                target->result = result;
-                emit target->finished();
-            });
-        } catch (...) {
-            post([target, failure = std::current_exception()] {
-                target->failure = failure;
-                emit target->finished();
-            });
-        }
-    });
 }
 
 }  // namespace
@@ -141,17 +109,18 @@ QCoro::Task<qint64> SshRunner::execute(QString host, int port, QString username,
 
 QCoro::Task<SshResult> SshRunner::_onWorker(SshJob job, OutputObserver onOutput, RawObserver onBytes,
                                             std::function<void()> onStarted) {
-    RunRelay relay;
-    guardObservers(relay, this, std::move(onOutput), std::move(onBytes), std::move(onStarted));
-    std::thread worker = startWorker(std::move(job), &relay, _limits.backlogLimit);
-    co_await qCoro(&relay, &RunRelay::finished);
-    worker.join();
-    if (relay.failure) std::rethrow_exception(relay.failure);
-    co_return std::move(*relay.result);
+    auto delivery = std::make_shared<Delivery>();
+    delivery->observer = std::move(onOutput);
+    delivery->rawObserver = std::move(onBytes);
+    delivery->started = std::move(onStarted);
+    const std::function<SshResult(WorkerContext&)> work =
+        scriptWork(std::move(job), std::move(delivery), _limits.backlogLimit);
+    co_return co_await _workers.run<SshResult>(work);
 }
 
-void SshRunner::forgetHostKey(const QString& host, int port) {
-    _knownHosts->forget(host, port);
+QCoro::Task<> SshRunner::forgetHostKey(QString host, int port) {
+    const std::function<bool(WorkerContext&)> work = forgetWork(_knownHosts, std::move(host), port);
+    co_await _workers.run<bool>(work);
 }
 
 bool SshRunner::isHostKeyMismatch(const std::exception& failure) {
@@ -177,6 +146,7 @@ QString SshRunner::_commandLine(const QStringList& arguments) {
 }
 
 bool isAuthFailure(const std::exception& failure) {
+    if (dynamic_cast<const KnownHostsFailure*>(&failure) != nullptr) return false;  // no log-in was tried
     const QString text = failureWords(failure).toLower();
     return text.contains(QStringLiteral("auth")) || text.contains(QStringLiteral("password")) ||
            text.contains(QStringLiteral("permission denied"));
@@ -219,6 +189,7 @@ QString friendlySshError(const std::exception& failure, bool factoryPasswordTrie
     // The words tested leave out the variable parts of our own texts (paths, host names).
     const QString lower = failureWords(failure).toLower();
     const auto has = [&lower](const char* word) { return lower.contains(QLatin1String(word)); };
+    if (dynamic_cast<const KnownHostsFailure*>(&failure) != nullptr) return text;  // the user's text already
     if (isAuthFailure(failure) && factoryPasswordTried)
         return QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
     if (isAuthFailure(failure)) return QStringLiteral("Контроллер не принял логин или пароль.");
@@ -259,5 +230,3 @@ QString friendlySshError(const std::exception& failure, bool factoryPasswordTrie
 }
 
 }  // namespace orva
-
-#include "ssh_runner.moc"

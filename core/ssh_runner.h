@@ -12,6 +12,7 @@
 #include "models.h"
 #include "output_limit.h"
 #include "settings.h"
+#include "worker_threads.h"
 
 namespace orva {
 
@@ -21,6 +22,8 @@ struct SshJob;
 // Runs one whole shell script on a controller over SSH: one connection per run, password log-in,
 // `sh -s` with the script on standard input. Blocking libssh work happens on a worker thread per run;
 // output chunks, completion and failure are delivered on the thread that called run (the UI thread).
+// Disposal of the runner stops its runs at once: each fails with WorkerThreads::stopped() before the
+// runner is gone, and no worker thread outlives it.
 class SshRunner : public QObject {
     Q_OBJECT
 public:
@@ -65,9 +68,9 @@ public:
     // status (-1 when it reported none) or fails with the failure that stopped it.
     QCoro::Task<qint64> execute(QString host, int port, QString username, QString password, Command command);
 
-    // Drops the recorded host key of host:port so that the next run records the key it is shown.
-    // Throws Failure when the known-hosts file cannot be rewritten.
-    void forgetHostKey(const QString& host, int port);
+    // Drops the recorded host key of host:port so that the next run records the key it is shown. The
+    // file is rewritten on a worker thread; fails (KnownHostsFailure) when it cannot be rewritten.
+    QCoro::Task<> forgetHostKey(QString host, int port);
 
     // True when the failure of a run is the refusal of a host key that differs from the recorded one.
     static bool isHostKeyMismatch(const std::exception& failure);
@@ -90,6 +93,7 @@ private:
 
     Limits _limits;
     std::shared_ptr<KnownHosts> _knownHosts;
+    WorkerThreads _workers;
 };
 
 // The Russian text the user sees for any failure of a connection, a remote run or a download. A

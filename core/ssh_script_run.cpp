@@ -18,6 +18,7 @@
 #include "known_hosts.h"
 #include "ssh_deadline.h"
 #include "ssh_tcp.h"
+#include "worker_threads.h"
 
 namespace orva {
 
@@ -130,7 +131,8 @@ void onExitSignal(ssh_session, ssh_channel, const char*, int, const char*, const
 // session (which closes libssh's copy of the socket), then our own socket.
 class ScriptRun {
 public:
-    ScriptRun(const SshJob& job, const OutputSink& sink) : _job(job), _state(job.output) {
+    ScriptRun(const SshJob& job, StopToken& stop, const OutputSink& sink)
+        : _job(job), _stop(stop), _state(job.output) {
         _state.sink = &sink;
         ssh_callbacks_init(&_callbacks);
         _callbacks.userdata = &_state;
@@ -145,7 +147,7 @@ public:
     ScriptRun& operator=(const ScriptRun&) = delete;
 
     SshResult run() {
-        _fd = connectTcp(_job.host, _job.port, _job.connectTimeout);
+        _fd = connectTcp(_job.host, _job.port, _job.connectTimeout, _stop);
         // Key exchange, authentication and the start of the command share one bound, so a peer that
         // accepts TCP and never speaks SSH cannot hold the run.
         const Deadline setup(_job.handshakeTimeout);
@@ -281,9 +283,11 @@ private:
         // The close is the channel's last message: both streams are complete once it arrived.
     }
 
-    // Processes what the connection has for us, waiting at most waitMs; false when it is gone. While
-    // the receiver of the output is backed up, nothing is read: the peer's sends wait in TCP.
+    // Processes what the connection has for us, waiting at most waitMs; false when it is gone or the
+    // run was asked to stop (which shut the socket down, so the wait returned at once). While the
+    // receiver of the output is backed up, nothing is read: the peer's sends wait in TCP.
     bool pump(int waitMs) {
+        if (_stop.requested()) return false;
         if (_state.sink->backedUp && _state.sink->backedUp()) {
             std::this_thread::sleep_for(Milliseconds(std::min(waitMs, kBackedUpWaitMs)));
             // Not reading is our own choice, not a silent peer.
@@ -294,7 +298,7 @@ private:
             ssh_event_dopoll(_event, waitMs) != SSH_ERROR ||
             (ssh_is_connected(_session) && !(ssh_get_status(_session) & (SSH_CLOSED | SSH_CLOSED_ERROR)));
         if (_state.overflowed) throw tooMuchOutput();
-        return alive;
+        return alive && !_stop.requested();
     }
 
     // The time until the silence limit is reached, for poll(); INT_MAX without a limit.
@@ -354,11 +358,13 @@ private:
             ::close(_libsshFd);
         if (_fd >= 0) {
             ::shutdown(_fd, SHUT_RDWR);
+            _stop.untie();
             ::close(_fd);
         }
     }
 
     const SshJob& _job;
+    StopToken& _stop;
     ChannelState _state;
     ssh_channel_callbacks_struct _callbacks{};
     int _fd = -1;
@@ -373,9 +379,9 @@ private:
 
 }  // namespace
 
-SshResult runScriptOverSsh(const SshJob& job, const OutputSink& sink) {
+SshResult runScriptOverSsh(const SshJob& job, StopToken& stop, const OutputSink& sink) {
     quietLibsshOnThisThread();
-    ScriptRun run(job, sink);
+    ScriptRun run(job, stop, sink);
     return run.run();
 }
 

@@ -13,6 +13,7 @@
 namespace orva {
 
 class KnownHosts;
+class StopToken;
 
 // The controller refused the user name and password (every authentication method failed).
 class LoginRefused : public Failure {
@@ -53,9 +54,10 @@ struct OutputSink {
     std::function<bool()> backedUp;
 };
 
-// Runs the job on the calling thread and blocks until the remote command has ended. The connection
-// is closed and the socket released before it returns or throws; it throws Failure.
-SshResult runScriptOverSsh(const SshJob& job, const OutputSink& sink);
+// Runs the job on the calling thread and blocks until the remote command has ended or `stop` is
+// asked (which shuts the connection's socket down, so every wait returns at once). The connection is
+// closed and the socket released before it returns or throws; it throws Failure.
+SshResult runScriptOverSsh(const SshJob& job, StopToken& stop, const OutputSink& sink);
 
 // One chunk of output read as UTF-8 by itself: a cut-off or malformed sequence becomes U+FFFD, and a
 // byte-order mark at its start is kept as the character it is.

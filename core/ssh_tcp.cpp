@@ -1,5 +1,6 @@
 #include "ssh_tcp.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 
 #include "failure.h"
 #include "ssh_deadline.h"
+#include "worker_threads.h"
 
 namespace orva {
 
@@ -31,19 +33,34 @@ Failure connectFailure(int error) {
     }
 }
 
-// One attempt on one resolved address; returns the connected socket or -1 with the error code.
-int connectOnce(const addrinfo& address, const Deadline& deadline, int& error) {
+// True for an IPv4 address in dotted decimal (four numbers, no leading zeros) or an IPv6 address.
+// getaddrinfo would also take "192.168.0.020" (as octal, .16) and "10.1" (as 10.0.0.1).
+bool isNumericAddress(const QByteArray& host) {
+    unsigned char address[16];
+    return ::inet_pton(AF_INET, host.constData(), address) == 1 ||
+           ::inet_pton(AF_INET6, host.constData(), address) == 1;
+}
+
+// Closes a socket that was tied to the stop token.
+void release(int fd, StopToken& stop) {
+    stop.untie();
+    ::close(fd);
+}
+
+// One attempt on one address; returns the connected socket or -1 with the error code.
+int connectOnce(const addrinfo& address, const Deadline& deadline, StopToken& stop, int& error) {
     const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
     if (fd < 0) {
         error = errno;
         return -1;
     }
+    stop.tie(fd);
     const int flags = ::fcntl(fd, F_GETFL, 0);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
         if (errno != EINPROGRESS) {
             error = errno;
-            ::close(fd);
+            release(fd, stop);
             return -1;
         }
         pollfd watch{fd, POLLOUT, 0};
@@ -53,13 +70,15 @@ int connectOnce(const addrinfo& address, const Deadline& deadline, int& error) {
         } while (ready < 0 && errno == EINTR);
         if (ready <= 0) {
             error = ready == 0 ? ETIMEDOUT : errno;
-            ::close(fd);
+            release(fd, stop);
             return -1;
         }
         socklen_t length = sizeof(error);
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        // A stop shuts the connecting socket down, which wakes the poll without an error of its own.
+        if (error == 0 && stop.requested()) error = ECONNABORTED;
         if (error != 0) {
-            ::close(fd);
+            release(fd, stop);
             return -1;
         }
     }
@@ -69,22 +88,23 @@ int connectOnce(const addrinfo& address, const Deadline& deadline, int& error) {
 
 }  // namespace
 
-int connectTcp(const QString& host, int port, Milliseconds timeout) {
+int connectTcp(const QString& host, int port, Milliseconds timeout, StopToken& stop) {
     const Deadline deadline(timeout);
+    const QByteArray name = host.toUtf8();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (host.isEmpty() ||
-        ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+    if (!isNumericAddress(name) ||
+        ::getaddrinfo(name.constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
         throw Failure::withPart(QStringLiteral("Failed host lookup: '%1'"), host);
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
 
     int error = ETIMEDOUT;
-    for (const addrinfo* address = found; address != nullptr && !deadline.passed();
+    for (const addrinfo* address = found; address != nullptr && !deadline.passed() && !stop.requested();
          address = address->ai_next) {
-        const int fd = connectOnce(*address, deadline, error);
+        const int fd = connectOnce(*address, deadline, stop, error);
         if (fd >= 0) return fd;
     }
     throw connectFailure(error);

@@ -72,11 +72,13 @@ private slots:
     void init() { ORVA_REQUIRE_BED(); }
     void factoryPasswordAccepted();
     void factoryPasswordRefusedThenTheUsersOwn();
+    void theTypedAddressIsTheAddressUsed();
     void failuresOfTheCheck_data();
     void failuresOfTheCheck();
     void silentFactoryAttemptOnAPeerThatNeverAnswers();
     void probeWithoutItsMarker();
     void changedHostKeyIsNamedAndCanBeForgotten();
+    void refusalsAndWarningsBelongToTheirController();
     void cloudVersionDocument_data();
     void cloudVersionDocument();
     void passwordsShowNowhere();
@@ -148,13 +150,35 @@ void InstallerConnectionTest::factoryPasswordRefusedThenTheUsersOwn() {
     QVERIFY(holdsProbeOutput(c.log()));
     QVERIFY(!c.log().contains(otherPassword));
 
-    // Once refused, later choices skip the factory attempt: no connection, the credentials screen.
+    // Once refused, later choices of this controller skip the factory attempt: no connection, the
+    // credentials screen.
     c.back(InstallerPage::discovery);
-    c.choose(ControllerCandidate(factoryIp, false));
+    c.choose(ControllerCandidate(otherIp, false));
     QCOMPARE(c.page(), InstallerPage::credentials);
     QVERIFY(!c.checking());
+    QVERIFY(c.factoryPasswordRejected());
     QCOMPARE(c.log(), QString());
     QCOMPARE(c.password(), QString());
+}
+
+void InstallerConnectionTest::theTypedAddressIsTheAddressUsed() {
+    // ".011" is eleven, the factory controller; read as octal it would be nine, where nobody is.
+    InstallerSettings settings = bedSettings();
+    InstallerController c(settings);
+    c.setManualAddress(subnetOfBed() + QStringLiteral(".011"));
+    QVERIFY(c.useManualAddress());
+    QCOMPARE(c.targetIp(), factoryIp);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.checking(), 20000);
+    QVERIFY2(!c.error(), qPrintable(c.error().value_or(QString())));
+    QCOMPARE(c.page(), InstallerPage::controller);
+    QCOMPARE(c.info()->address(), factoryIp);
+    QCOMPARE(c.info()->hostname(), bedString(BED_FACTORY_HOSTNAME));
+    QVERIFY(c.log().startsWith(QStringLiteral("Пробуем заводской пароль на ") + factoryIp +
+                               QStringLiteral("…\n")));
+    // The key is recorded under the address connected to.
+    QFile knownHosts(knownHostsFile(settings));
+    QVERIFY(knownHosts.open(QIODevice::ReadOnly));
+    QVERIFY(knownHosts.readAll().startsWith(factoryIp.toUtf8() + ' '));
 }
 
 void InstallerConnectionTest::failuresOfTheCheck_data() {
@@ -246,6 +270,42 @@ void InstallerConnectionTest::changedHostKeyIsNamedAndCanBeForgotten() {
     QFile knownHosts(knownHostsFile(settings));
     QVERIFY(knownHosts.open(QIODevice::ReadOnly));
     QVERIFY(!knownHosts.readAll().contains(factoryPassword.toUtf8()));
+}
+
+void InstallerConnectionTest::refusalsAndWarningsBelongToTheirController() {
+    InstallerController c(bedSettings());
+    const auto chooseAndWait = [&](const QString& ip) {
+        c.back(InstallerPage::discovery);
+        c.choose(ControllerCandidate(ip, false));
+        return QTest::qWaitFor([&] { return !c.checking(); }, 20000);
+    };
+    // B refuses the factory password.
+    QVERIFY(chooseAndWait(otherIp));
+    QVERIFY(c.factoryPasswordRejected());
+    // A's key is recorded; then A shows another one, and its check ends with the warning.
+    QVERIFY(chooseAndWait(rekeyIp));
+    QCOMPARE(c.page(), InstallerPage::controller);
+    QCOMPARE(bed({QStringLiteral("rekey"), QStringLiteral("rekey")}), 0);
+    QVERIFY(chooseAndWait(rekeyIp));
+    QVERIFY(c.hostKeyChanged());
+    QVERIFY(!c.factoryPasswordRejected());
+
+    // Back to B: no check runs, and nothing of A's warning is shown for B.
+    QVERIFY(chooseAndWait(otherIp));
+    QCOMPARE(c.page(), InstallerPage::credentials);
+    QVERIFY(!c.hostKeyChanged());
+    QVERIFY(c.factoryPasswordRejected());
+    QCOMPARE(c.log(), QString());
+
+    // C, never tried, gets its own factory attempt and accepts it.
+    c.back(InstallerPage::discovery);
+    c.choose(ControllerCandidate(factoryIp, false));
+    QVERIFY(c.checking());
+    QVERIFY(!c.factoryPasswordRejected());
+    QCOMPARE(c.password(), factoryPassword);
+    QTRY_VERIFY_WITH_TIMEOUT(!c.checking(), 20000);
+    QCOMPARE(c.page(), InstallerPage::controller);
+    QVERIFY(c.log().startsWith(QStringLiteral("Пробуем заводской пароль на ") + factoryIp));
 }
 
 void InstallerConnectionTest::cloudVersionDocument_data() {

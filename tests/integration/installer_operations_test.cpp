@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "bed_controller.h"
+#include "controller_fixture.h"
 
 using namespace orva;
 using namespace orva::test;
@@ -60,6 +61,20 @@ struct Session {
     std::function<void()> onNotify;  // a test's own action at a notification
 };
 
+// The controller was found by a scan with the given flag, beside another host that keeps its own.
+void foundByAScan(InstallerController& c, const QString& ip, bool hasGateway) {
+    InstallerControllerFixture::setCandidates(
+        c, {ControllerCandidate(ip, hasGateway), ControllerCandidate(bedString(BED_OTHER_IP), true)});
+    InstallerControllerFixture::setSelected(c, ControllerCandidate(ip, hasGateway));
+}
+
+// The discovery list's flag for the controller, then the other host's.
+QList<bool> gatewayFlags(const InstallerController& c) {
+    QList<bool> flags;
+    for (const ControllerCandidate& candidate : c.candidates()) flags.append(candidate.hasGateway());
+    return flags;
+}
+
 // Switches of the substitute installer live in the controller's /run; a reset clears them.
 void setSwitch(const QString& name, const QString& file, const QString& content) {
     QCOMPARE(onController(name, QStringLiteral("mkdir -p /run/orva-bed && printf %s '") + content +
@@ -95,14 +110,19 @@ private slots:
     void controllerLostMidway_data();
     void controllerLostMidway();
     void reportIsSavedWholeOrNotAtAll();
+    void aCheckThatEndsDuringAnOperationChangesNothing();
 };
 
 void InstallerOperationsTest::installOnAFreshController() {
     Session s(bedString(BED_FACTORY_IP));
     QVERIFY(s.ready);
     QVERIFY(!s.controller.info()->gatewayInstalled());
+    foundByAScan(s.controller, bedString(BED_FACTORY_IP), false);
     QVERIFY(s.perform(InstallerOperation::install));
     reset(QStringLiteral("factory"));
+    // The discovery list follows the re-probe: the controller has the gateway now.
+    QCOMPARE(gatewayFlags(s.controller), (QList<bool>{true, true}));
+    QVERIFY(s.controller.selected()->hasGateway());
     // controller, download, apply, verify; the output chunks change no state of an install.
     QCOMPARE(s.states.join(u' '), QStringLiteral("rwww rrww rdww ddrw dddr dddd"));
     QVERIFY(s.result().success());
@@ -228,8 +248,11 @@ void InstallerOperationsTest::backupOfAStoppedGatewayIsASuccessWithVerifyFailed(
 void InstallerOperationsTest::removeKeepsWhatTheReprobeFound() {
     Session s(bedString(BED_GATEWAY_IP));
     QVERIFY(s.ready);
+    foundByAScan(s.controller, bedString(BED_GATEWAY_IP), true);
     QVERIFY(s.perform(InstallerOperation::remove));
     reset(QStringLiteral("gateway"));
+    QCOMPARE(gatewayFlags(s.controller), (QList<bool>{false, true}));
+    QVERIFY(!s.controller.selected()->hasGateway());
     QVERIFY(s.result().success());
     QCOMPARE(s.result().title(), QStringLiteral("ORVA Gateway удалён"));
     QCOMPARE(s.states.last(), QStringLiteral("ddddd"));
@@ -475,6 +498,35 @@ void InstallerOperationsTest::reportIsSavedWholeOrNotAtAll() {
     QCOMPARE(finish(u.controller.openGateway()).value, true);
     QCOMPARE(opened,
              (QList<QUrl>{QUrl(QStringLiteral("http://%1:8088/").arg(u.controller.info()->lanIp()))}));
+}
+
+void InstallerOperationsTest::aCheckThatEndsDuringAnOperationChangesNothing() {
+    Session s(bedString(BED_GATEWAY_IP));
+    QVERIFY(s.ready);
+    // The gateway's health server stops answering: every probe now waits for its 4 s health request.
+    QCOMPARE(onController(QStringLiteral("gateway"), QStringLiteral("pkill -STOP -f health_server")), 0);
+    // A check runs in the background when the user starts a backup.
+    s.controller.checkController();
+    QTest::qWait(500);
+    QStringList pages;
+    Watch watch(s.controller, [&] { pages.append(QString::number(int(s.controller.page()))); });
+    const bool done = s.perform(InstallerOperation::backup);
+    QTest::qWait(5000);  // past the end of the check
+    QCOMPARE(onController(QStringLiteral("gateway"), QStringLiteral("pkill -CONT -f health_server")), 0);
+    reset(QStringLiteral("gateway"));
+
+    QVERIFY(done);
+    QCOMPARE(s.result().title(), QStringLiteral("Копия создана"));
+    // From the start of the operation on: the running screen, then the complete one, and nothing else.
+    pages.removeDuplicates();
+    QCOMPARE(pages.join(u' '),
+             QStringLiteral("%1 %2").arg(int(InstallerPage::running)).arg(int(InstallerPage::complete)));
+    QCOMPARE(s.controller.page(), InstallerPage::complete);
+    QVERIFY(!s.controller.checking());
+    QVERIFY(!s.controller.error());
+    // The check's probe output is not in the operation's log.
+    QVERIFY(!s.controller.log().contains(QStringLiteral("ORVA_PROBE=1")));
+    QVERIFY(s.controller.log().contains(QStringLiteral("ORVA_DONE=")));
 }
 
 QTEST_GUILESS_MAIN(InstallerOperationsTest)

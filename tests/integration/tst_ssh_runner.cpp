@@ -11,6 +11,7 @@
 #include "known_hosts.h"
 #include "ssh_runner.h"
 #include "test_support.h"
+#include "worker_threads.h"
 
 using namespace orva;
 using namespace std::chrono_literals;
@@ -254,18 +255,53 @@ private slots:
         QCOMPARE(establishedConnectionsTo(factoryIp), 0);
     }
 
-    void runnerDestroyedMidRun() {
-        auto* runner = new SshRunner(shortLimits(), orva::test::temporaryKnownHosts());
+    // Disposal of the runner stops a run in every phase at once: the socket is shut down so every
+    // wait returns, the worker thread is joined and the run fails before the runner is gone. Nothing
+    // reaches the observer afterwards.
+    void runnerDisposedMidRun_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("settleMs");    // how long the run goes on before the disposal
+        QTest::addColumn<bool>("sawOutput");  // the disposal comes after the first chunk
+        QTest::newRow("connecting") << QStringLiteral(BED_BLACKHOLE_IP) << QStringLiteral("true") << 500
+                                    << false;
+        QTest::newRow("key exchange")
+            << QStringLiteral(BED_SILENT_IP) << QStringLiteral("true") << 500 << false;
+        QTest::newRow("command running")
+            << factoryIp << QStringLiteral("echo started; sleep 30; echo late") << 0 << true;
+        // The command reads nothing: the script's input fills the channel window and the send waits.
+        QTest::newRow("script being sent")
+            << factoryIp << QStringLiteral("echo started; sleep 30\n") + QString(4 << 20, u'#') << 0 << true;
+    }
+    void runnerDisposedMidRun() {
+        QFETCH(QString, host);
+        QFETCH(QString, script);
+        QFETCH(int, settleMs);
+        QFETCH(bool, sawOutput);
+        SshRunner::Limits limits = shortLimits(20s, 20s);
+        auto* runner = new SshRunner(limits, orva::test::temporaryKnownHosts());
         auto out = std::make_shared<RunOutcome>();
         const SshRunner::OutputObserver observer = [out](const QString& text) { out->chunks.append(text); };
-        drive(runner->run(factoryIp, 22, root, factoryPassword, QStringLiteral("sleep 1; echo late"), {},
-                          observer),
-              out);
+        drive(runner->run(host, 22, root, factoryPassword, script, {}, observer), out);
+        if (sawOutput) QVERIFY(QTest::qWaitFor([&] { return !out->chunks.isEmpty(); }, 20000));
+        QTest::qWait(settleMs);
+        QVERIFY(!out->finished);
+        QCOMPARE(orva::test::workerThreads(), 1);
+        const QStringList chunksBefore = out->chunks;
+
+        QElapsedTimer clock;
+        clock.start();
         delete runner;
-        QVERIFY(QTest::qWaitFor([&] { return out->finished; }, 30000));
-        QVERIFY2(out->result, qPrintable(out->failure));
-        QCOMPARE(out->result->stdoutText(), QStringLiteral("late\n"));
-        QVERIFY(out->chunks.isEmpty());
+        const qint64 disposalMs = clock.elapsed();
+
+        QVERIFY2(disposalMs < 1500, qPrintable(QString::number(disposalMs)));
+        QVERIFY(out->finished);
+        QVERIFY(!out->result);
+        QCOMPARE(out->failure, failureText(WorkerThreads::stopped()));
+        QCOMPARE(orva::test::workerThreads(), 0);
+        QTest::qWait(300);
+        QCOMPARE(out->chunks, chunksBefore);
+        if (host == factoryIp) QVERIFY(controllerHasNoSession(QStringLiteral("factory")));
     }
 
     void outputBounds_data() {
@@ -399,6 +435,14 @@ private slots:
         QTest::newRow("name not found")
             << QStringLiteral("no-such-controller.invalid") << 22 << factoryPassword << 2000
             << QStringLiteral("Failed host lookup: 'no-such-controller.invalid'") << address;
+        // Only numeric addresses are connected to: no name is looked up (localhost is no exception),
+        // and a leading zero is not read as octal (011 would be 9).
+        QTest::newRow("a name that would resolve")
+            << QStringLiteral("localhost") << 22 << factoryPassword << 2000
+            << QStringLiteral("Failed host lookup: 'localhost'") << address;
+        QTest::newRow("a number with a leading zero")
+            << QStringLiteral(BED_SUBNET ".011") << 22 << factoryPassword << 2000
+            << QStringLiteral("Failed host lookup: '" BED_SUBNET ".011'") << address;
     }
     void failures() {
         QFETCH(QString, host);
@@ -450,7 +494,7 @@ private slots:
         const QByteArray logAfter = readFile(logPath).mid(logBefore);
         QVERIFY2(!logAfter.contains("password"), logAfter.constData());
 
-        runner.forgetHostKey(ip, 22);
+        QVERIFY(!orva::test::finish(runner.forgetHostKey(ip, 22)).failure);
         QVERIFY(!readFile(knownHosts).contains(ip.toUtf8()));
         const RunOutcome again = runOn(runner, {.host = ip, .script = QStringLiteral("echo three")});
         QVERIFY2(again.result, qPrintable(again.failure));

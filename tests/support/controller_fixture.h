@@ -31,8 +31,13 @@ public:
         c._selected = s;
     }
     static void setScan(InstallerController& c, bool scanning, bool finished, int done, int total);
+    // For the controller at the target address: select it first.
     static void setFactoryPasswordRejected(InstallerController& c, bool value) {
-        c._factoryPasswordRejected = value;
+        if (value) {
+            c._factoryRefusals.insert(c.targetIp());
+        } else {
+            c._factoryRefusals.remove(c.targetIp());
+        }
     }
     static void setChecking(InstallerController& c, bool value) { c._checking = value; }
     static void setHostKeyChanged(InstallerController& c, bool value) { c._hostKeyChanged = value; }

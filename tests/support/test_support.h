@@ -57,6 +57,8 @@ bool insideBed();
 int bed(const QStringList& args);
 // A fresh path for a known-hosts file in a temporary folder that lives as long as the process.
 QString temporaryKnownHosts();
+// The program's worker threads (SSH runs, file writes) alive in this process, from the kernel's list.
+int workerThreads();
 
 }  // namespace orva::test
 

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "controller_fixture.h"
 #include "installer_controller.h"
 #include "test_support.h"
 
@@ -47,6 +48,7 @@ private slots:
     void stepsFor();
     void rejectedManualAddressChangesOnlyTheError_data();
     void rejectedManualAddressChangesOnlyTheError();
+    void acceptedManualAddressIsTrimmedAndTried_data();
     void acceptedManualAddressIsTrimmedAndTried();
     void portOutOfRangeMakesNoConnection_data();
     void portOutOfRangeMakesNoConnection();
@@ -54,6 +56,8 @@ private slots:
     void portAtTheEdgesIsTried();
     void backToControllerWithoutInfoStartsAVisibleCheck();
     void backToDiscoveryClearsTheRunButKeepsTheHost();
+    void hostKeyWarningBelongsToOneController_data();
+    void hostKeyWarningBelongsToOneController();
     void scanWithoutNetworksEndsAtOnce();
     void startWhileScanningChangesNothing();
     void stopWithoutAScanNotifiesAndLeavesTheNextScanAlone();
@@ -230,21 +234,38 @@ void InstallerControllerTest::rejectedManualAddressChangesOnlyTheError() {
     QCOMPARE(c.log(), QString());
 }
 
+void InstallerControllerTest::acceptedManualAddressIsTrimmedAndTried_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("blanks around") << "  127.0.0.1 \t"
+                                   << "127.0.0.1";
+    // Four decimal numbers: a leading zero is no octal number, and the address used is written plainly.
+    QTest::newRow("leading zeros") << "127.000.000.001"
+                                   << "127.0.0.1";
+    QTest::newRow("020 is twenty") << "127.0.0.020"
+                                   << "127.0.0.20";
+    QTest::newRow("08 is eight") << "127.0.0.08"
+                                 << "127.0.0.8";
+}
+
 void InstallerControllerTest::acceptedManualAddressIsTrimmedAndTried() {
+    QFETCH(QString, typed);
+    QFETCH(QString, address);
     InstallerController c(offlineSettings());
-    c.setManualAddress(QStringLiteral("  127.0.0.1 \t"));
+    c.setManualAddress(typed);
     c.setPort(closedPort());
     c.setPassword(QStringLiteral("typed before"));
     QSignalSpy changes(&c, &InstallerController::changed);
     QVERIFY(c.useManualAddress());
-    QCOMPARE(c.selected()->ip(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(c.selected()->ip(), address);
     QVERIFY(!c.selected()->hasGateway());
-    QCOMPARE(c.targetIp(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(c.targetIp(), address);
     // The factory attempt shows the credentials screen while it runs.
     QCOMPARE(c.page(), InstallerPage::credentials);
     QVERIFY(c.checking());
     QCOMPARE(c.password(), QStringLiteral("tulipcrane"));
-    QCOMPARE(c.log(), QStringLiteral("Пробуем заводской пароль на 127.0.0.1…\n"));
+    const QString attempt = QStringLiteral("Пробуем заводской пароль на ") + address + QStringLiteral("…\n");
+    QCOMPARE(c.log(), attempt);
     QTRY_VERIFY(!c.checking());
     // A refused connection is not a refused password: its message shows, the password stays.
     QCOMPARE(
@@ -253,7 +274,7 @@ void InstallerControllerTest::acceptedManualAddressIsTrimmedAndTried() {
     QVERIFY(!c.factoryPasswordRejected());
     QCOMPARE(c.password(), QStringLiteral("tulipcrane"));
     QCOMPARE(c.page(), InstallerPage::credentials);
-    QCOMPARE(c.log(), QStringLiteral("Пробуем заводской пароль на 127.0.0.1…\n"));
+    QCOMPARE(c.log(), attempt);
 }
 
 void InstallerControllerTest::portOutOfRangeMakesNoConnection_data() {
@@ -334,6 +355,39 @@ void InstallerControllerTest::backToDiscoveryClearsTheRunButKeepsTheHost() {
     QCOMPARE(c.selected()->ip(), QStringLiteral("127.0.0.1"));
     QCOMPARE(c.manualAddress(), QStringLiteral("127.0.0.1"));
     QCOMPARE(c.username(), QStringLiteral("admin"));
+}
+
+void InstallerControllerTest::hostKeyWarningBelongsToOneController_data() {
+    QTest::addColumn<QString>("step");
+    for (const char* step :
+         {"back to the list", "back to the controller", "choose another", "type another", "scan"})
+        QTest::newRow(step) << QString::fromLatin1(step);
+}
+
+// After one controller's key mismatch, whatever leads to another controller (or back) drops the
+// warning, so its "forget the old key" button never forgets the next controller's valid key.
+void InstallerControllerTest::hostKeyWarningBelongsToOneController() {
+    QFETCH(QString, step);
+    InstallerController c(offlineSettings());
+    c.setPort(closedPort());
+    InstallerControllerFixture::scanNothing(c);
+    InstallerControllerFixture::setSelected(c, ControllerCandidate(QStringLiteral("127.0.0.1"), false));
+    InstallerControllerFixture::setInfo(c, InstallerControllerFixture::Info{}.build());
+    InstallerControllerFixture::setHostKeyChanged(c, true);
+    if (step == QStringLiteral("back to the list")) {
+        c.back(InstallerPage::discovery);
+    } else if (step == QStringLiteral("back to the controller")) {
+        c.back(InstallerPage::controller);
+    } else if (step == QStringLiteral("choose another")) {
+        c.choose(ControllerCandidate(QStringLiteral("127.0.0.2"), false));
+    } else if (step == QStringLiteral("type another")) {
+        c.setManualAddress(QStringLiteral("127.0.0.3"));
+        QVERIFY(c.useManualAddress());
+    } else {
+        c.startScan();
+    }
+    QVERIFY(!c.hostKeyChanged());
+    QTRY_VERIFY(!c.checking() && !c.scanning());
 }
 
 void InstallerControllerTest::scanWithoutNetworksEndsAtOnce() {
