@@ -504,7 +504,7 @@ void InstallerOperationsTest::aCheckThatEndsDuringAnOperationChangesNothing() {
     Session s(bedString(BED_GATEWAY_IP));
     QVERIFY(s.ready);
     // The gateway's health server stops answering: every probe now waits for its 4 s health request.
-    QCOMPARE(onController(QStringLiteral("gateway"), QStringLiteral("pkill -STOP -f health_server")), 0);
+    QCOMPARE(onController(QStringLiteral("gateway"), QStringLiteral("pkill -STOP -f '[h]ealth_server'")), 0);
     // A check runs in the background when the user starts a backup.
     s.controller.checkController();
     QTest::qWait(500);
@@ -512,7 +512,7 @@ void InstallerOperationsTest::aCheckThatEndsDuringAnOperationChangesNothing() {
     Watch watch(s.controller, [&] { pages.append(QString::number(int(s.controller.page()))); });
     const bool done = s.perform(InstallerOperation::backup);
     QTest::qWait(5000);  // past the end of the check
-    QCOMPARE(onController(QStringLiteral("gateway"), QStringLiteral("pkill -CONT -f health_server")), 0);
+    QCOMPARE(onController(QStringLiteral("gateway"), QStringLiteral("pkill -CONT -f '[h]ealth_server'")), 0);
     reset(QStringLiteral("gateway"));
 
     QVERIFY(done);
