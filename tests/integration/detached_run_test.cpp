@@ -75,7 +75,7 @@ struct Follow {
 struct Background {
     std::shared_ptr<Outcome<DetachedRun::Outcome>> done = std::make_shared<Outcome<DetachedRun::Outcome>>();
     explicit Background(QCoro::Task<DetachedRun::Outcome>&& task) {
-        detail::collect<DetachedRun::Outcome>(std::move(task), done);
+        orva::test::detail::collect<DetachedRun::Outcome>(std::move(task), done);
     }
     ~Background() {
         (void)QTest::qWaitFor([this] { return done->finished; }, 120000);
