@@ -21,8 +21,8 @@ const QString otherIp = bedString(BED_OTHER_IP);
 const QString rekeyIp = bedString(BED_REKEY_IP);
 const QString factoryPassword = bedString(BED_FACTORY_PASSWORD);
 const QString otherPassword = bedString(BED_OTHER_PASSWORD);
-const QString loginText =
-    QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
+// A refused password typed by the user: the factory log-in was not the one tried, so no word of it.
+const QString loginText = QStringLiteral("Контроллер не принял логин или пароль.");
 const QString lateText =
     QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
 
