@@ -320,13 +320,14 @@ void CredentialsPageTest::forgetKeyForgetsAndChecks() {
     Fixture::setHostKeyChanged(c, true);
     notified(c);
     QTest::mouseClick(child<Button>(app.get(), QStringLiteral("forgetHostKeyButton")), Qt::LeftButton);
+    // The key is forgotten off the UI thread; the check starts only once that is done…
+    QTRY_VERIFY(c.log().startsWith(QStringLiteral("Подключаемся к 127.0.0.1…\n")));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray kept = file.readAll();
     QVERIFY(!kept.contains("[127.0.0.1]:9"));
     QVERIFY(kept.contains("[10.0.0.9]:9"));
-    // …and a check follows.
-    QCOMPARE(c.log(), QStringLiteral("Подключаемся к 127.0.0.1…\n"));
+    // …and runs to its end.
     QTRY_VERIFY(!c.checking());
 }
 
