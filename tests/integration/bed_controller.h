@@ -46,6 +46,16 @@ inline InstallerSettings bedSettings() {
     return settings;
 }
 
+// Limits for an SSH runner of its own against the bed's controllers.
+inline SshRunner::Limits bedRunnerLimits() {
+    SshRunner::Limits limits;
+    limits.connectTimeout = 3s;
+    limits.handshakeTimeout = 5s;
+    limits.drainTimeout = 2s;
+    limits.defaultTimeout = 20s;
+    return limits;
+}
+
 // Runs `bed ctl NAME -- sh -c SCRIPT` inside a controller.
 inline int onController(const QString& name, const QString& script) {
     return bed({QStringLiteral("ctl"), name, QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),

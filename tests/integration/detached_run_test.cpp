@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "bed_controller.h"
 #include "detached_run.h"
 #include "probe_report.h"
 #include "remote_scripts.h"
@@ -19,15 +20,6 @@ const QString factory = QStringLiteral("factory");
 RunTarget factoryTarget() {
     return RunTarget{QStringLiteral(BED_FACTORY_IP), 22, QStringLiteral("root"),
                      QStringLiteral(BED_FACTORY_PASSWORD)};
-}
-
-SshRunner::Limits runnerLimits() {
-    SshRunner::Limits limits;
-    limits.connectTimeout = 3s;
-    limits.handshakeTimeout = 5s;
-    limits.drainTimeout = 2s;
-    limits.defaultTimeout = 20s;
-    return limits;
 }
 
 DetachedRun::Limits runLimits(Milliseconds total = 60s) {
@@ -52,7 +44,7 @@ QString ticks(const char* word, int count) {
 
 // One run and what it told along the way.
 struct Follow {
-    SshRunner runner{runnerLimits(), temporaryKnownHosts()};
+    SshRunner runner{bedRunnerLimits(), temporaryKnownHosts()};
     QString output;
     QList<bool> link;
     bool started = false;

@@ -40,15 +40,6 @@ bool keygenFinds(const QString& path, const QString& host) {
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-SshRunner::Limits limits() {
-    SshRunner::Limits limits;
-    limits.connectTimeout = 3s;
-    limits.handshakeTimeout = 5s;
-    limits.drainTimeout = 2s;
-    limits.defaultTimeout = 20s;
-    return limits;
-}
-
 // One run of `hostname` on the factory controller with the given known-hosts file.
 struct PinnedRun {
     std::optional<SshResult> result;
@@ -60,7 +51,7 @@ struct PinnedRun {
 
 PinnedRun runWith(const QString& knownHosts) {
     const qsizetype logBefore = readAll(sshdLog).size();
-    SshRunner runner(limits(), knownHosts);
+    SshRunner runner(bedRunnerLimits(), knownHosts);
     PinnedRun out;
     auto done = std::make_shared<bool>(false);
     [](SshRunner& r, PinnedRun& o, std::shared_ptr<bool> finished) -> QCoro::Task<> {
