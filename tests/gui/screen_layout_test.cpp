@@ -2,6 +2,7 @@
 // dialog sized from its real parts, the dark look on every window of the application (menus, dialogs),
 // and the program's name in every title bar.
 
+#include <QClipboard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,7 +21,9 @@
 #include "controller_page.h"
 #include "gui_support.h"
 #include "log_view.h"
+#include "notice.h"
 #include "screen_states.h"
+#include "text_field.h"
 #include "text_label.h"
 #include "theme.h"
 
@@ -76,6 +79,58 @@ QString cut(const QWidget* window) {
     return found.join(QStringLiteral(", "));
 }
 
+// Whether the label has room for all of its text: broken anywhere, the text needs at least its whole
+// advance spread over lines as wide as the label. A long word kept on one line, cut at the label's
+// edge, leaves too few lines.
+QString holdsWhole(const TextLabel* label) {
+    const QRect box = label->contentsRect();
+    const QFontMetrics metrics(label->font());
+    const qint64 room = qint64(box.height() / metrics.height()) * box.width();
+    const int needed = metrics.horizontalAdvance(label->text());
+    if (room >= needed) return {};
+    return QStringLiteral("%1: %2 px of text in %3x%4")
+        .arg(label->objectName())
+        .arg(needed)
+        .arg(box.width())
+        .arg(box.height());
+}
+
+// The vertical gap between the bottom of `upper` and the top of `lower`'s contents, in `within`.
+int gapBetween(const QWidget* upper, const QWidget* lower, const QWidget* within) {
+    return lower->mapTo(within, lower->contentsRect().topLeft()).y() -
+           upper->mapTo(within, QPoint(0, upper->height())).y();
+}
+
+// The leftmost column in rows [top, bottom) of the picture whose colour stands out from the
+// background at `from`, searched rightwards from `from`.
+int leftInk(const QImage& picture, int from, int top, int bottom) {
+    for (int x = from; x < picture.width(); ++x)
+        for (int y = top; y < bottom; ++y) {
+            const QColor here = picture.pixelColor(x, y);
+            const QColor ground = picture.pixelColor(from, y);
+            if (std::abs(here.red() - ground.red()) + std::abs(here.green() - ground.green()) +
+                    std::abs(here.blue() - ground.blue()) >
+                90)
+                return x;
+        }
+    return -1;
+}
+
+// Drags the pointer over the label from its first character to past its last one.
+void dragOver(TextLabel* label) {
+    const QRect box = label->contentsRect();
+    const QPoint start = box.topLeft() + QPoint(1, 3);
+    const QPoint end = box.bottomRight() - QPoint(0, 3);
+    const auto send = [label](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, label->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(label, &event);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, (start + end) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, end, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+}
+
 ConfirmDialog* openDialog(OrvaInstallerApp& app, const QString& card) {
     QTest::mouseClick(child<ActionCard>(&app, QStringLiteral("action:") + card), Qt::LeftButton);
     auto* dialog = app.home()->screen()->findChild<ConfirmDialog*>();
@@ -97,7 +152,14 @@ private slots:
     void keyWarningScrollsNotSqueezed_data();
     void keyWarningScrollsNotSqueezed();
     void completeButtonsWrap();
+    void longWordWraps_data();
     void longWordWraps();
+    void hostileValuesFit_data();
+    void hostileValuesFit();
+    void wrappedTextSelects_data();
+    void wrappedTextSelects();
+    void fieldLabelLinesUpWithText();
+    void scanBarGapsEven();
 };
 
 void ScreenLayoutTest::restoreDialogFits_data() {
@@ -249,15 +311,154 @@ void ScreenLayoutTest::completeButtonsWrap() {
     QCOMPARE(cut(app.get()), QString());
 }
 
+void ScreenLayoutTest::longWordWraps_data() {
+    QTest::addColumn<QString>("label");
+    QTest::newRow("error banner") << "errorText";
+    QTest::newRow("local page address") << "localUrl";
+    QTest::newRow("address the browser did not open") << "openFailedUrl";
+    QTest::newRow("save notice") << "noticeText";
+}
+
 void ScreenLayoutTest::longWordWraps() {
+    QFETCH(QString, label);
     auto app = showApp(Fixture::quickSettings(), OrvaInstallerApp::minimumWindowSize);
     InstallerController& c = app->home()->controller();
-    Fixture::setError(c, QStringLiteral("Нет доступа: /home/user/") + QString(120, QLatin1Char('x')));
+    const QString unbroken = QString(120, QLatin1Char('x'));
+    Fixture::setError(c, QStringLiteral("Нет доступа: /home/user/") + unbroken);
+    if (label != QStringLiteral("errorText")) {
+        Fixture::Info info;
+        info.lanIp = QStringLiteral("controller-") + unbroken + QStringLiteral(".local");
+        Fixture::setInfo(c, info.build());
+        Fixture::setOperation(c, InstallerOperation::install);
+        Fixture::setGatewayOpenFailed(c, true);
+        Fixture::setResult(
+            c, OperationResult(true, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("report")));
+        Fixture::setPage(c, InstallerPage::complete);
+    }
     notified(c);
-    auto* text = child<TextLabel>(app.get(), QStringLiteral("errorText"));
-    // The unbroken path is broken over several lines inside the banner.
+    if (label == QStringLiteral("noticeText"))
+        app->home()->notice()->showText(QStringLiteral("Отчёт сохранён: /home/user/") + unbroken +
+                                        QStringLiteral(".txt"));
+    auto* text = child<TextLabel>(app.get(), label);
+    QVERIFY(text->isVisible());
+    QVERIFY(text->text().contains(unbroken));
+    // The unbroken run is broken over several lines inside the label, none of it cut off.
     QVERIFY(text->heightForWidth(text->width()) > 3 * text->fontMetrics().lineSpacing());
+    QCOMPARE(holdsWhole(text), QString());
     QCOMPARE(cut(app.get()), QString());
+    QCOMPARE(app->home()->scrollArea()->horizontalScrollBar()->maximum(), 0);
+}
+
+void ScreenLayoutTest::hostileValuesFit_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("256 characters, no spaces") << QString(256, QLatin1Char('W'));
+    QString replaced;
+    while (replaced.size() < 256) replaced += QStringLiteral("WB7\uFFFD\uFFFD");
+    QTest::newRow("no spaces, with U+FFFD") << replaced.left(256);
+    QTest::newRow("a word, then one long run") << QStringLiteral("Wiren ") + QString(250, QLatin1Char('0'));
+}
+
+void ScreenLayoutTest::hostileValuesFit() {
+    QFETCH(QString, value);
+    auto app = showApp(Fixture::quickSettings(), OrvaInstallerApp::minimumWindowSize);
+    InstallerController& c = app->home()->controller();
+    Fixture::Info info;
+    info.hostname = info.serial = info.wbVersion = info.freeDisk = value;
+    Fixture::setInfo(c, info.build());
+    Fixture::setPage(c, InstallerPage::controller);
+    notified(c);
+    // The window keeps its size and nothing reaches past its side or needs a sideways scroll.
+    QCOMPARE(app->size(), OrvaInstallerApp::minimumWindowSize);
+    QCOMPARE(cut(app.get()), QString());
+    QCOMPARE(app->home()->scrollArea()->horizontalScrollBar()->maximum(), 0);
+    for (const char* name : {"sectionTitle", "factSerial", "factWbVersion", "factFreeDisk"}) {
+        auto* label = child<TextLabel>(app.get(), QString::fromLatin1(name));
+        QCOMPARE(label->text(), value);
+        QCOMPARE(holdsWhole(label), QString());
+    }
+}
+
+void ScreenLayoutTest::wrappedTextSelects_data() {
+    QTest::addColumn<QString>("label");
+    QTest::newRow("local page address") << "localUrl";
+    QTest::newRow("fact value") << "factSerial";
+}
+
+void ScreenLayoutTest::wrappedTextSelects() {
+    QFETCH(QString, label);
+    auto app = showApp(Fixture::quickSettings(), OrvaInstallerApp::minimumWindowSize);
+    InstallerController& c = app->home()->controller();
+    const QString unbroken = QString(150, QLatin1Char('7'));
+    Fixture::Info info;
+    info.lanIp = QStringLiteral("10.0.0.2/") + unbroken;
+    info.serial = QStringLiteral("SN-") + unbroken;
+    Fixture::setInfo(c, info.build());
+    if (label == QStringLiteral("localUrl")) {
+        Fixture::setOperation(c, InstallerOperation::install);
+        Fixture::setResult(
+            c, OperationResult(true, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("report")));
+        Fixture::setPage(c, InstallerPage::complete);
+    } else {
+        Fixture::setPage(c, InstallerPage::controller);
+    }
+    notified(c);
+    auto* text = child<TextLabel>(app.get(), label);
+    QVERIFY(text->heightForWidth(text->width()) > 2 * text->fontMetrics().lineSpacing());
+    // The whole value, over all its lines, is selected by the pointer and copied as it is.
+    dragOver(text);
+    QCOMPARE(text->selectedText(), text->text());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text->text());
+}
+
+void ScreenLayoutTest::fieldLabelLinesUpWithText() {
+    auto app = showApp(Fixture::quickSettings(), QSize(1000, 800));
+    auto* field = child<TextField>(app.get(), QStringLiteral("addressField"));
+    // Text in the field floats the label above it; both begin with the same letter.
+    field->refill(QStringLiteral("IP 10.0.0.2"), false);
+    field->edit()->clearFocus();
+    QCoreApplication::processEvents();
+    QVERIFY(field->labelFloats());
+    QVERIFY(field->label().startsWith(QLatin1Char('I')));
+    const QImage picture = field->grab().toImage();
+    const QRect edit(field->edit()->mapTo(field, QPoint(0, 0)), field->edit()->size());
+    const int labelLeft = leftInk(picture, 4, 3, edit.top());
+    const int textLeft = leftInk(picture, 4, edit.top(), edit.bottom());
+    QVERIFY(labelLeft > 4);
+    QVERIFY(textLeft > 4);
+    QVERIFY2(std::abs(labelLeft - textLeft) <= 1,
+             qPrintable(QStringLiteral("label at %1, text at %2").arg(labelLeft).arg(textLeft)));
+}
+
+void ScreenLayoutTest::scanBarGapsEven() {
+    auto app = showApp(Fixture::quickSettings(), QSize(1000, 800));
+    InstallerController& c = app->home()->controller();
+    auto* panel = child<QWidget>(app.get(), QStringLiteral("scanPanel"));
+    auto* button = child<QWidget>(app.get(), QStringLiteral("scanButton"));
+    auto* bar = child<QWidget>(app.get(), QStringLiteral("scanProgressBar"));
+    auto* prompt = child<QWidget>(app.get(), QStringLiteral("emptyListText"));
+    const QList<ControllerCandidate> host{ControllerCandidate(QStringLiteral("10.0.0.2"), false)};
+    const auto row = [&app] { return child<QWidget>(app.get(), QStringLiteral("candidate:10.0.0.2")); };
+
+    // Scanning: the bar stands as far from the buttons as the prompt, or the first row, from the bar.
+    Fixture::setScan(c, true, false, 0, 0);
+    notified(c);
+    QVERIFY(bar->isVisible() && prompt->isVisible());
+    const int gap = gapBetween(button, bar, panel);
+    QVERIFY(gap > 0);
+    QCOMPARE(gapBetween(bar, prompt, panel), gap);
+    Fixture::setCandidates(c, host);
+    notified(c);
+    QCOMPARE(gapBetween(bar, row(), panel), gap);
+    // Without the bar, the list and the prompt stand the same gap under the buttons: no room is kept.
+    Fixture::setScan(c, false, true, 254, 254);
+    notified(c);
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(gapBetween(button, row(), panel), gap);
+    Fixture::setCandidates(c, {});
+    notified(c);
+    QCOMPARE(gapBetween(button, prompt, panel), gap);
 }
 
 // The platform is told of the screens before the application starts.

@@ -60,17 +60,17 @@ DiscoveryPage::DiscoveryPage(InstallerController& controller, QWidget* parent)
     controls->addWidget(_stopButton);
     controls->addStretch(1);
     controls->addWidget(_progressText);
+    // One gap between the buttons, the bar and the list below; the bar's gap goes with it when it hides.
+    scanPanel->body()->setSpacing(14);
     scanPanel->body()->addLayout(controls);
     _progressBar->setObjectName(QStringLiteral("scanProgressBar"));
-    scanPanel->body()->addSpacing(14);
     scanPanel->body()->addWidget(_progressBar);
     _listHolder->setObjectName(QStringLiteral("candidateList"));
-    _list->setContentsMargins(0, 10, 0, 0);
+    _list->setContentsMargins(0, 0, 0, 0);
     _list->setSpacing(4);
     scanPanel->body()->addWidget(_listHolder);
     _emptyText->setObjectName(QStringLiteral("emptyListText"));
     _emptyText->setLineHeight(1.5);
-    _emptyText->setContentsMargins(0, 4, 0, 0);
     scanPanel->body()->addWidget(_emptyText);
     column()->addWidget(scanPanel);
 

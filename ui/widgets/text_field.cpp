@@ -14,6 +14,9 @@ namespace orva {
 namespace {
 constexpr int boxHeight = 56;
 constexpr int inset = 14;
+// QLineEdit keeps this much room between its edge and its text; the edit stands that much further
+// out, so its text starts where the label does.
+constexpr int editTextMargin = 2;
 constexpr double radius = 11;
 }  // namespace
 
@@ -70,7 +73,7 @@ TextField::TextField(const QString& label, const QString& hint, bool hidden, QWi
     if (hidden) _edit->setEchoMode(QLineEdit::Password);
     _edit->installEventFilter(this);
     auto* inner = new QVBoxLayout(_box);
-    inner->setContentsMargins(inset, 25, inset, 7);
+    inner->setContentsMargins(inset - editTextMargin, 25, inset - editTextMargin, 7);
     inner->addWidget(_edit);
 
     auto* column = new QVBoxLayout(this);

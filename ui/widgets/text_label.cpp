@@ -1,13 +1,32 @@
 #include "text_label.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
 #include <cmath>
 
 #include "theme.h"
 
 namespace orva {
+
+namespace {
+
+// A wrapping label's preferred width: one line of text up to this, wrapped beyond it.
+constexpr int preferredWidth = 560;
+// What a layout may squeeze a wrapping label to; its height then grows with its lines.
+constexpr int leastWidth = 40;
+// Wide enough that no line of a label's text is wrapped.
+constexpr int unwrapped = 1 << 20;
+
+bool inWord(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+}  // namespace
 
 TextLabel::TextLabel(const QString& text, double pixels, QFont::Weight weight, const QColor& color,
                      QWidget* parent)
@@ -42,60 +61,158 @@ void TextLabel::setTextIfChanged(const QString& text) {
 }
 
 bool TextLabel::hasHeightForWidth() const {
-    return spaced() || QLabel::hasHeightForWidth();
+    return laidOut() || QLabel::hasHeightForWidth();
 }
 
 int TextLabel::heightForWidth(int width) const {
-    if (!spaced()) return QLabel::heightForWidth(width);
-    return layoutText(width - contentsMargins().left() - contentsMargins().right(), nullptr) +
-           contentsMargins().top() + contentsMargins().bottom();
+    if (!laidOut()) return QLabel::heightForWidth(width);
+    const QMargins margins = contentsMargins();
+    QTextLayout layout;
+    return layoutText(layout, width - margins.left() - margins.right()) + margins.top() + margins.bottom();
 }
 
 QSize TextLabel::sizeHint() const {
-    if (!spaced()) return QLabel::sizeHint();
-    const int width = std::min(fontMetrics().horizontalAdvance(text()) + 1, 560);
+    if (!laidOut()) return QLabel::sizeHint();
+    QTextLayout layout;
+    layoutText(layout, unwrapped);
+    double widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    const QMargins margins = contentsMargins();
+    const int width =
+        std::min(static_cast<int>(std::ceil(widest)) + 1, preferredWidth) + margins.left() + margins.right();
     return {width, heightForWidth(width)};
 }
 
 QSize TextLabel::minimumSizeHint() const {
-    if (!spaced()) return QLabel::minimumSizeHint();
+    if (!laidOut()) return QLabel::minimumSizeHint();
     // The height follows the width through heightForWidth; the minimum is one line.
+    const QMargins margins = contentsMargins();
     const double pixels = font().pointSizeF() * logicalDpiY() / 72.0;
-    return {40, static_cast<int>(std::ceil(pixels * _lineHeight))};
+    const int line =
+        _lineHeight > 1.0 ? static_cast<int>(std::ceil(pixels * _lineHeight)) : fontMetrics().height();
+    return {leastWidth + margins.left() + margins.right(), line + margins.top() + margins.bottom()};
 }
 
-int TextLabel::layoutText(int width, QPainter* painter) const {
+int TextLabel::layoutText(QTextLayout& layout, int width) const {
+    // One layout for all the text, so a position in it is a position in the text: a line feed becomes
+    // a line separator, which ends the line in the same place.
+    QString shown = text();
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(shown);
+    layout.setFont(font());
+    // A word longer than the line is broken rather than run past the edge.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     const double pixels = font().pointSizeF() * logicalDpiY() / 72.0;
-    const double lineBox = pixels * _lineHeight;
     double y = 0;
-    for (const QString& paragraph : text().split(QLatin1Char('\n'))) {
-        QTextLayout layout(paragraph, font(), const_cast<TextLabel*>(this));
-        // A word longer than the line (a path, a long address) is broken rather than run past the edge.
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(std::max(width, 1));
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        if (_lineHeight > 1.0) {
             // The extra height is shared above and below the glyphs, as the line box is centred.
+            const double lineBox = pixels * _lineHeight;
             line.setPosition(QPointF(0, y + (lineBox - line.height()) / 2.0));
             y += lineBox;
+        } else {
+            line.setPosition(QPointF(0, y));
+            y += line.height();
         }
-        layout.endLayout();
-        if (painter) layout.draw(painter, QPointF(0, 0));
     }
+    layout.endLayout();
     return static_cast<int>(std::ceil(y));
 }
 
 void TextLabel::paintEvent(QPaintEvent* event) {
-    if (!spaced()) {
+    if (!laidOut()) {
         QLabel::paintEvent(event);
         return;
     }
+    QTextLayout layout;
+    layoutText(layout, contentsRect().width());
+    QList<QTextLayout::FormatRange> selection;
+    if (hasSelectedText()) {
+        QTextLayout::FormatRange range;
+        range.start = selectionStart();
+        range.length = static_cast<int>(selectedText().size());
+        range.format.setBackground(palette().brush(QPalette::Highlight));
+        range.format.setForeground(palette().brush(QPalette::HighlightedText));
+        selection.append(range);
+    }
     QPainter painter(this);
     painter.setPen(_color);
-    painter.translate(contentsRect().topLeft());
-    layoutText(contentsRect().width(), &painter);
+    layout.draw(&painter, contentsRect().topLeft(), selection);
+}
+
+int TextLabel::positionAt(const QPoint& point) const {
+    QTextLayout layout;
+    layoutText(layout, contentsRect().width());
+    const QPointF at = QPointF(point - contentsRect().topLeft());
+    // The line under the point; between two lines, the nearer one.
+    int index = layout.lineCount() - 1;
+    for (int i = 0; i + 1 < layout.lineCount(); ++i) {
+        const double between = (layout.lineAt(i).rect().bottom() + layout.lineAt(i + 1).rect().top()) / 2.0;
+        if (at.y() < between) {
+            index = i;
+            break;
+        }
+    }
+    return index < 0 ? 0 : layout.lineAt(index).xToCursor(at.x());
+}
+
+void TextLabel::selectBetween(int anchor, int position) {
+    setSelection(std::min(anchor, position), std::abs(position - anchor));
+    update();
+}
+
+void TextLabel::mousePressEvent(QMouseEvent* event) {
+    if (!laidOut() || !selectable() || event->button() != Qt::LeftButton) {
+        QLabel::mousePressEvent(event);
+        return;
+    }
+    _anchor = positionAt(event->position().toPoint());
+    selectBetween(_anchor, _anchor);
+    event->accept();
+}
+
+void TextLabel::mouseMoveEvent(QMouseEvent* event) {
+    if (!laidOut() || _anchor < 0) {
+        QLabel::mouseMoveEvent(event);
+        return;
+    }
+    selectBetween(_anchor, positionAt(event->position().toPoint()));
+    event->accept();
+}
+
+void TextLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (!laidOut() || _anchor < 0) {
+        QLabel::mouseReleaseEvent(event);
+        return;
+    }
+    _anchor = -1;
+    // Where the system has a selection clipboard, the selected text goes there, as in other programs.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (hasSelectedText() && clipboard->supportsSelection())
+        clipboard->setText(selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')),
+                           QClipboard::Selection);
+    event->accept();
+}
+
+void TextLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!laidOut() || !selectable() || event->button() != Qt::LeftButton) {
+        QLabel::mouseDoubleClickEvent(event);
+        return;
+    }
+    // The run of letters and digits under the pointer.
+    const QString& shown = text();
+    const int at = positionAt(event->position().toPoint());
+    int start = at;
+    int end = at;
+    while (start > 0 && inWord(shown[start - 1])) --start;
+    while (end < shown.size() && inWord(shown[end])) ++end;
+    selectBetween(start, end);
+    event->accept();
 }
 
 }  // namespace orva

@@ -2,12 +2,17 @@
 
 #include <QLabel>
 
+class QTextLayout;
+
 namespace orva {
 
 // A label that shows its text as plain text only (a host name such as "<b>x</b>" stays those
-// characters), in a given size, weight and colour, wrapping to the width it is given. A line height
-// above 1 spreads the lines apart (1.5 is the explanatory texts' look); QLabel itself cannot do that,
-// so such a label lays its lines out with QTextLayout.
+// characters), in a given size, weight and colour, wrapping to the width it is given. A wrapping label
+// lays its lines out itself, with QTextLayout: a word longer than the line (a path, a long address, a
+// value a controller sent) is broken anywhere rather than run past the edge or widen the screen, which
+// QLabel cannot do, and a line height above 1 spreads the lines apart (1.5 is the explanatory texts'
+// look). A selectable label is selected with the pointer over those lines; QLabel keeps the selection,
+// so its copy shortcut and context menu work on it as usual.
 class TextLabel : public QLabel {
     Q_OBJECT
 public:
@@ -16,7 +21,7 @@ public:
 
     void setColor(const QColor& color);
     QColor color() const { return _color; }
-    // 0 or 1: QLabel's own line spacing.
+    // 0 or 1: the font's own line spacing.
     void setLineHeight(double factor);
     double lineHeight() const { return _lineHeight; }
     // Sets the text only when it differs, so an unchanged redraw costs no layout.
@@ -29,14 +34,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    bool spaced() const { return _lineHeight > 1.0 && wordWrap(); }
-    // Lays the text out at the width and returns its height; draws it when a painter is given.
-    int layoutText(int width, class QPainter* painter) const;
+    bool laidOut() const { return wordWrap(); }
+    bool selectable() const { return textInteractionFlags() & Qt::TextSelectableByMouse; }
+    // Lays the text out in lines of the width, one under the other; returns the height of them all.
+    int layoutText(QTextLayout& layout, int width) const;
+    // The text position nearest to a point of the widget.
+    int positionAt(const QPoint& point) const;
+    void selectBetween(int anchor, int position);
 
     QColor _color;
     double _lineHeight = 0;
+    int _anchor = -1;  // where a selection with the pointer began, while the button is down
 };
 
 }  // namespace orva
