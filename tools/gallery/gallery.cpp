@@ -5,11 +5,18 @@
 //   orva_gallery [output folder]      (default: ./gallery)
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLayout>
+#include <QPainter>
 #include <QScrollArea>
+#include <QTemporaryFile>
 #include <QTimeZone>
+#include <QTimer>
 #include <cstdio>
 #include <functional>
 
@@ -30,6 +37,9 @@ using Fixture = InstallerControllerFixture;
 namespace {
 
 constexpr int windowWidth = 1000;
+// The screen the pictures are taken on: a common laptop's, which a dialog with a long list must fit.
+constexpr QSize screenSize{1366, 768};
+const QSize smallest = OrvaInstallerApp::minimumWindowSize;
 
 void settle(int ms = 30) {
     QElapsedTimer clock;
@@ -49,12 +59,30 @@ QList<BackupEntry> sampleBackups() {
     };
 }
 
+// As many backups as the probe lists, a day apart.
+QList<BackupEntry> manyBackups() {
+    QList<BackupEntry> list;
+    const QDateTime first(QDate(2024, 3, 21), QTime(18, 40), QTimeZone::systemTimeZone());
+    for (int i = 0; i < 21; ++i)
+        list.append(
+            BackupEntry(QStringLiteral("orva-2024-03-%1-manual.tgz").arg(21 - i, 2, 10, QLatin1Char('0')),
+                        first.addDays(-i), 48'500'000 - i * 100'000));
+    return list;
+}
+
 Fixture::Info installedInfo() {
     Fixture::Info info;
     info.backupCount = 3;
     info.backupLatest = QStringLiteral("2024-03-12 18:40");
     info.backups = sampleBackups();
     return info;
+}
+
+// A probe value as long as the probe keeps one, without a space, partly replaced characters.
+QString hostileValue() {
+    QString value;
+    while (value.size() < 256) value += QStringLiteral("WB7AB12CD34\uFFFD");
+    return value.left(256);
 }
 
 QString sampleLog() {
@@ -99,6 +127,10 @@ struct Shot {
     // widget to grab instead of the window.
     std::function<QWidget*(OrvaInstallerApp&)> after = nullptr;
     int width = windowWidth;
+    // 0: the window grows to the height of its content; otherwise it keeps this height and scrolls.
+    int height = 0;
+    // Takes the picture itself, for what a grab of one widget does not show (a menu over the window).
+    std::function<QPixmap(OrvaInstallerApp&)> picture = nullptr;
 };
 
 void toController(InstallerController& c, const Fixture::Info& info, std::optional<QString> cloudVersion,
@@ -119,6 +151,61 @@ QWidget* expandLog(OrvaInstallerApp& app) {
     auto* log = app.home()->screen()->findChild<EngineeringLog*>();
     log->setExpanded(true);
     return nullptr;
+}
+
+// The window with the log's context menu open over its selected text. The menu is a window of its
+// own, so it is drawn onto the window's picture where it stands.
+QPixmap withLogMenu(OrvaInstallerApp& app) {
+    auto* log = app.home()->screen()->findChild<EngineeringLog*>();
+    log->setExpanded(true);
+    settle();
+    log->box()->selectAll();
+    QPixmap picture;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&app, &picture] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (!menu || !picture.isNull()) return;
+        picture = app.grab();
+        QPainter painter(&picture);
+        painter.drawPixmap(app.mapFromGlobal(menu->pos()), menu->grab());
+        painter.end();
+        menu->close();
+    });
+    look.start();
+    QWidget* viewport = log->box()->viewport();
+    const QPoint at(60, 24);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    QElapsedTimer clock;
+    clock.start();
+    while (picture.isNull() && clock.elapsed() < 5000) settle(20);
+    return picture;
+}
+
+void toCredentialsKeyChanged(InstallerController& c) {
+    Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true));
+    Fixture::setFactoryPasswordRejected(c, true);
+    Fixture::setHostKeyChanged(c, true);
+    Fixture::setHostKeyFingerprints(c,
+                                    {{QStringLiteral("SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s")},
+                                     QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8")});
+    Fixture::setError(c, QStringLiteral("Не удалось подключиться: Ключ контроллера не совпадает с "
+                                        "сохранённым ранее. Если контроллер перепрошивали, забудь "
+                                        "старый ключ и подключись снова."));
+    Fixture::setPage(c, InstallerPage::credentials);
+}
+
+void toCompleteSuccess(InstallerController& c) {
+    Fixture::setInfo(c, installedInfo().build());
+    Fixture::setOperation(c, InstallerOperation::install);
+    stepsOf(c, InstallerOperation::install, 5, false);
+    Fixture::setLog(c, sampleLog());
+    Fixture::setResult(c, OperationResult(true, QStringLiteral("ORVA Gateway установлен"),
+                                          QStringLiteral("Версия 1.4.2. Открой локальную страницу и "
+                                                         "зарегистрируй дом."),
+                                          QStringLiteral("report")));
+    Fixture::setPage(c, InstallerPage::complete);
 }
 
 QList<Shot> shots() {
@@ -241,18 +328,7 @@ QList<Shot> shots() {
              Fixture::setPage(c, InstallerPage::running);
          },
          expandLog},
-        {"23-complete-success",
-         [](InstallerController& c) {
-             Fixture::setInfo(c, installedInfo().build());
-             Fixture::setOperation(c, InstallerOperation::install);
-             stepsOf(c, InstallerOperation::install, 5, false);
-             Fixture::setLog(c, sampleLog());
-             Fixture::setResult(c, OperationResult(true, QStringLiteral("ORVA Gateway установлен"),
-                                                   QStringLiteral("Версия 1.4.2. Открой локальную страницу и "
-                                                                  "зарегистрируй дом."),
-                                                   QStringLiteral("report")));
-             Fixture::setPage(c, InstallerPage::complete);
-         }},
+        {"23-complete-success", toCompleteSuccess},
         {"24-complete-failure",
          [](InstallerController& c) {
              Fixture::setInfo(c, installedInfo().build());
@@ -346,6 +422,52 @@ QList<Shot> shots() {
              toController(c, info, std::nullopt, std::nullopt);
          },
          [](OrvaInstallerApp& app) { return openDialog(app, InstallerOperation::restore); }},
+        {"33-dialog-restore-21-backups",
+         [](InstallerController& c) {
+             Fixture::Info info = installedInfo();
+             info.backups = manyBackups();
+             info.backupCount = info.backups.size();
+             toController(c, info, std::nullopt, std::nullopt);
+         },
+         [](OrvaInstallerApp& app) { return openDialog(app, InstallerOperation::restore); }},
+        {"34-credentials-key-warning-1000x600", toCredentialsKeyChanged, nullptr, 1000, 600},
+        {"35-smallest-discovery",
+         [](InstallerController& c) {
+             Fixture::setScan(c, true, false, 112, 254);
+             Fixture::setCandidates(c, {ControllerCandidate(QStringLiteral("192.168.0.14"), false),
+                                        ControllerCandidate(QStringLiteral("192.168.0.220"), true)});
+         },
+         nullptr, smallest.width(), smallest.height()},
+        {"36-smallest-credentials", toCredentialsKeyChanged, nullptr, smallest.width(), smallest.height()},
+        {"37-smallest-controller",
+         [](InstallerController& c) {
+             toController(c, installedInfo(), QStringLiteral("1.5.0"), QStringLiteral("9a8b7c6d5e4f"));
+         },
+         nullptr, smallest.width(), smallest.height()},
+        {"38-smallest-running",
+         [](InstallerController& c) {
+             stepsOf(c, InstallerOperation::update, 3, false);
+             Fixture::setLog(c, sampleLog());
+             Fixture::setPage(c, InstallerPage::running);
+         },
+         expandLog, smallest.width(), smallest.height()},
+        {"39-smallest-complete", toCompleteSuccess, nullptr, smallest.width(), smallest.height()},
+        {"40-log-context-menu", toCompleteSuccess, nullptr, windowWidth, 720, withLogMenu},
+        {"41-banner-long-unbroken-text",
+         [](InstallerController& c) {
+             Fixture::setError(c, QStringLiteral("Не удалось сохранить ключ контроллера в папке данных "
+                                                 "программы: /home/user/.local/share/orva-installer/"
+                                                 "known-hosts/controllers-of-this-computer-and-their-"
+                                                 "keys-kept-between-runs.d/known_hosts"));
+         },
+         nullptr, smallest.width()},
+        {"42-controller-hostile-value",
+         [](InstallerController& c) {
+             Fixture::Info info = installedInfo();
+             info.hostname = info.serial = info.wbVersion = info.freeDisk = hostileValue();
+             toController(c, info, std::nullopt, std::nullopt);
+         },
+         nullptr, smallest.width()},
     };
 }
 
@@ -360,7 +482,22 @@ void fitToContent(OrvaInstallerApp& app, int width) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Unless told otherwise, the pictures are taken offscreen on one screen of the laptop size.
+    QTemporaryFile screens(QDir::tempPath() + QStringLiteral("/orva-gallery-XXXXXX.json"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const QJsonObject screen{{QStringLiteral("name"), QStringLiteral("laptop")},
+                                 {QStringLiteral("x"), 0},
+                                 {QStringLiteral("y"), 0},
+                                 {QStringLiteral("width"), screenSize.width()},
+                                 {QStringLiteral("height"), screenSize.height()},
+                                 {QStringLiteral("logicalDpi"), 96},
+                                 {QStringLiteral("logicalBaseDpi"), 96},
+                                 {QStringLiteral("dpr"), 1}};
+        if (!screens.open()) return 1;
+        screens.write(QJsonDocument(QJsonObject{{QStringLiteral("screens"), QJsonArray{screen}}}).toJson());
+        screens.flush();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toLocal8Bit());
+    }
     QApplication application(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery");
     if (!QDir().mkpath(folder)) {
@@ -373,14 +510,16 @@ int main(int argc, char** argv) {
         Fixture::scanNothing(controller);
         shot.state(controller);
         Fixture::notify(controller);
-        app.resize(shot.width, 720);
+        app.resize(shot.width, shot.height ? shot.height : 720);
         app.show();
         settle();
         QWidget* target = shot.after ? shot.after(app) : nullptr;
         settle();
-        if (!target) fitToContent(app, shot.width);
+        if (!target && !shot.height) fitToContent(app, shot.width);
         const QString path = folder + QLatin1Char('/') + QLatin1String(shot.name) + QStringLiteral(".png");
-        if (!(target ? target : static_cast<QWidget*>(&app))->grab().save(path)) {
+        const QPixmap picture =
+            shot.picture ? shot.picture(app) : (target ? target : static_cast<QWidget*>(&app))->grab();
+        if (picture.isNull() || !picture.save(path)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }
