@@ -541,9 +541,15 @@ void ProgressPagesTest::noNoticeAfterLeaving() {
     InstallerHome* home = nullptr;
     InstallerSettings settings = Fixture::quickSettings();
     settings.platform.documentsFolder = [&]() -> std::optional<QString> {
-        // The user goes back to the list while the report is being written.
-        controller->back(InstallerPage::discovery);
-        QCoreApplication::sendPostedEvents(home, QEvent::MetaCall);
+        // The user goes back to the list while the report is being written (the folder is asked
+        // for on the save's worker thread; the window's thread takes the user's step meanwhile).
+        QMetaObject::invokeMethod(
+            home,
+            [&] {
+                controller->back(InstallerPage::discovery);
+                QCoreApplication::sendPostedEvents(home, QEvent::MetaCall);
+            },
+            Qt::BlockingQueuedConnection);
         return documents.path();
     };
     auto app = onComplete(true, std::nullopt, settings);

@@ -28,8 +28,9 @@ QCoro::Task<> SaveReportButton::save() {
     } catch (...) {
         path.reset();  // the controller answers failures with none; anything else counts the same
     }
-    // The user may have left the complete screen meanwhile: then nothing is shown.
-    if (!self || !self->isVisibleTo(self->window())) co_return;
+    // The user may have left the complete screen meanwhile: then nothing is shown, even while this
+    // button waits for the next redraw to take it away.
+    if (!self || _controller.page() != InstallerPage::complete || !isVisibleTo(window())) co_return;
     setSaving(false);
     if (Notice* notice = Notice::of(this))
         notice->showText(path ? QStringLiteral("Отчёт сохранён: ") + *path
