@@ -187,6 +187,11 @@ private slots:
         limits.defaultTimeout = 60s;
         _runner = std::make_unique<SshRunner>(limits, test::temporaryKnownHosts());
     }
+    // A failed case stops before its own reset: the controllers it changed start afresh for the next.
+    void cleanup() {
+        if (!QTest::currentTestFailed()) return;
+        for (const char* name : {"factory", "gateway", "linux"}) reset(QString::fromLatin1(name));
+    }
 
     void probeReadsWhatTheControllerHolds_data();
     void probeReadsWhatTheControllerHolds();

@@ -65,6 +65,11 @@ backup_gateway() {
     echo "ORVA_STEP=backup"
     mkdir -p "$BACKUPS"
     target=$BACKUPS/orva-gateway-$1-$(date +%Y%m%d-%H%M%S).tgz
+    # Names go to the second: two backups in one second would otherwise replace the first one.
+    while [ -e "$target" ]; do
+        sleep 1
+        target=$BACKUPS/orva-gateway-$1-$(date +%Y%m%d-%H%M%S).tgz
+    done
     if ! tar --ignore-failed-read -czf "$target.partial" -C /opt orva-gateway || ! [ -s "$target.partial" ]; then
         rm -f "$target.partial"
         fail "Не удалось сохранить резервную копию в $BACKUPS."
