@@ -410,6 +410,19 @@ void ScreenLayoutTest::wrappedTextSelects() {
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), text->text());
+    if (!(text->textInteractionFlags() & Qt::TextSelectableByKeyboard)) return;
+    // With the keys: from the start three characters, one line down, then on to the end.
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+    QVERIFY(!text->hasSelectedText());
+    for (int i = 0; i < 3; ++i) QTest::keyClick(text, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(text->selectedText(), text->text().left(3));
+    QTest::keyClick(text, Qt::Key_Down, Qt::ShiftModifier);
+    const QString twoLines = text->selectedText();
+    QVERIFY(text->text().startsWith(twoLines));
+    QVERIFY(twoLines.size() > 3 && twoLines.size() < text->text().size());
+    QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(text->selectedText(), text->text());
 }
 
 void ScreenLayoutTest::fieldLabelLinesUpWithText() {

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -143,6 +144,9 @@ void TextLabel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setPen(_color);
     layout.draw(&painter, contentsRect().topLeft(), selection);
+    if (keyboardSelectable() && hasFocus())
+        layout.drawCursor(&painter, contentsRect().topLeft(),
+                          std::min(_caret, static_cast<int>(text().size())));
 }
 
 int TextLabel::positionAt(const QPoint& point) const {
@@ -161,7 +165,41 @@ int TextLabel::positionAt(const QPoint& point) const {
     return index < 0 ? 0 : layout.lineAt(index).xToCursor(at.x());
 }
 
+int TextLabel::positionAfter(const QKeyEvent* event, int position) const {
+    const int end = static_cast<int>(text().size());
+    position = std::clamp(position, 0, end);
+    QTextLayout layout;
+    layoutText(layout, contentsRect().width());
+    const QTextLine line = layout.lineForTextPosition(position);
+    const auto is = [event](QKeySequence::StandardKey move, QKeySequence::StandardKey select) {
+        return event->matches(move) || event->matches(select);
+    };
+    if (is(QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar))
+        return layout.nextCursorPosition(position);
+    if (is(QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar))
+        return layout.previousCursorPosition(position);
+    if (is(QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine)) return line.textStart();
+    if (is(QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine)) {
+        // The end of a line that is followed by another is just before that line's first character.
+        const int after = line.textStart() + line.textLength();
+        return after < end ? layout.previousCursorPosition(after) : end;
+    }
+    if (is(QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument)) return 0;
+    if (is(QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument)) return end;
+    const bool down = is(QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine);
+    if (down || is(QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine)) {
+        const int next = line.lineNumber() + (down ? 1 : -1);
+        if (next < 0) return 0;
+        if (next >= layout.lineCount()) return end;
+        return layout.lineAt(next).xToCursor(line.cursorToX(position));
+    }
+    return -1;
+}
+
 void TextLabel::selectBetween(int anchor, int position) {
+    // The text may have changed since the selection began.
+    _anchor = std::clamp(anchor, 0, static_cast<int>(text().size()));
+    _caret = position;
     setSelection(std::min(anchor, position), std::abs(position - anchor));
     update();
 }
@@ -171,13 +209,14 @@ void TextLabel::mousePressEvent(QMouseEvent* event) {
         QLabel::mousePressEvent(event);
         return;
     }
-    _anchor = positionAt(event->position().toPoint());
-    selectBetween(_anchor, _anchor);
+    const int at = positionAt(event->position().toPoint());
+    selectBetween(event->modifiers() & Qt::ShiftModifier ? _anchor : at, at);
+    _dragging = true;
     event->accept();
 }
 
 void TextLabel::mouseMoveEvent(QMouseEvent* event) {
-    if (!laidOut() || _anchor < 0) {
+    if (!laidOut() || !_dragging) {
         QLabel::mouseMoveEvent(event);
         return;
     }
@@ -186,11 +225,11 @@ void TextLabel::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TextLabel::mouseReleaseEvent(QMouseEvent* event) {
-    if (!laidOut() || _anchor < 0) {
+    if (!laidOut() || !_dragging) {
         QLabel::mouseReleaseEvent(event);
         return;
     }
-    _anchor = -1;
+    _dragging = false;
     // Where the system has a selection clipboard, the selected text goes there, as in other programs.
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (hasSelectedText() && clipboard->supportsSelection())
@@ -212,6 +251,26 @@ void TextLabel::mouseDoubleClickEvent(QMouseEvent* event) {
     while (start > 0 && inWord(shown[start - 1])) --start;
     while (end < shown.size() && inWord(shown[end])) ++end;
     selectBetween(start, end);
+    event->accept();
+}
+
+void TextLabel::keyPressEvent(QKeyEvent* event) {
+    if (!laidOut() || !keyboardSelectable()) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectBetween(0, static_cast<int>(text().size()));
+        event->accept();
+        return;
+    }
+    // Copying and the rest are QLabel's own.
+    const int to = positionAfter(event, _caret);
+    if (to < 0) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    selectBetween(event->modifiers() & Qt::ShiftModifier ? _anchor : to, to);
     event->accept();
 }
 

@@ -11,8 +11,8 @@ namespace orva {
 // lays its lines out itself, with QTextLayout: a word longer than the line (a path, a long address, a
 // value a controller sent) is broken anywhere rather than run past the edge or widen the screen, which
 // QLabel cannot do, and a line height above 1 spreads the lines apart (1.5 is the explanatory texts'
-// look). A selectable label is selected with the pointer over those lines; QLabel keeps the selection,
-// so its copy shortcut and context menu work on it as usual.
+// look). A selectable label is selected with the pointer, and with the keys when it allows that, over
+// those lines; QLabel keeps the selection, so its copy shortcut and context menu work on it as usual.
 class TextLabel : public QLabel {
     Q_OBJECT
 public:
@@ -38,19 +38,26 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool laidOut() const { return wordWrap(); }
     bool selectable() const { return textInteractionFlags() & Qt::TextSelectableByMouse; }
+    bool keyboardSelectable() const { return textInteractionFlags() & Qt::TextSelectableByKeyboard; }
     // Lays the text out in lines of the width, one under the other; returns the height of them all.
     int layoutText(QTextLayout& layout, int width) const;
     // The text position nearest to a point of the widget.
     int positionAt(const QPoint& point) const;
+    // Where a key that moves the caret takes it from `position`; -1 for any other key.
+    int positionAfter(const QKeyEvent* event, int position) const;
+    // Selects from `anchor` to `position`, where the caret then stands.
     void selectBetween(int anchor, int position);
 
     QColor _color;
     double _lineHeight = 0;
-    int _anchor = -1;  // where a selection with the pointer began, while the button is down
+    int _anchor = 0;  // the fixed end of the selection
+    int _caret = 0;   // its moving end, where the caret stands
+    bool _dragging = false;
 };
 
 }  // namespace orva
