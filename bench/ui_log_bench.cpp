@@ -1,7 +1,9 @@
 // Feeds an operation's output through the running screen with the engineering log open, the way a
 // run does: one chunk per turn of the event loop, each appended to the controller's log and
 // announced with a notification. Prints, per chunk size and amount: the total time, the longest time
-// the event loop was kept busy by one event, and the peak memory against the log's size.
+// the event loop was kept busy by one event, and the peak memory against the log's size. Then opens
+// the log of the whole output afresh on the complete screen, as a user does after the run, and prints
+// how soon the view shows the log's last line, how long it takes in the rest, and its longest stall.
 //
 //   ui_log_bench [megabytes...]      (default: 5 10 20; each case in a process of its own)
 
@@ -9,9 +11,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTextBlock>
 #include <QTimer>
 #include <cstdio>
 
+#include "complete_page.h"
 #include "controller_fixture.h"
 #include "home.h"
 #include "installer_controller.h"
@@ -88,6 +92,45 @@ private:
     int _count = 0;
 };
 
+// The last line of the log, not counting the empty one after a final line end.
+QString lastLine(QString log) {
+    if (log.endsWith(QLatin1Char('\n'))) log.chop(1);
+    return log.mid(log.lastIndexOf(QLatin1Char('\n')) + 1);
+}
+
+// Whether the box rests at its end with the log's last line there.
+bool showsLastLine(const LogBox& box, const QString& line) {
+    QTextBlock last = box.document()->lastBlock();
+    if (last.text().isEmpty() && last.previous().isValid()) last = last.previous();
+    return box.atEnd() && last.text() == line;
+}
+
+void openOnComplete(TimedApplication& application, InstallerController& controller, OrvaInstallerApp& app) {
+    Fixture::setResult(controller, OperationResult(true, QStringLiteral("ORVA Gateway обновлён"),
+                                                   QStringLiteral("Версия 1.4.2."), controller.log()));
+    Fixture::setPage(controller, InstallerPage::complete);
+    Fixture::notify(controller);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    auto* page = qobject_cast<CompletePage*>(app.home()->screen());
+    LogBox* box = page->log()->box();
+    const QString line = lastLine(controller.log());
+    application.longestNs = 0;
+    QElapsedTimer clock;
+    clock.start();
+    page->log()->setExpanded(true);
+    qint64 lastLineNs = -1;
+    while (box->shownLength() < controller.log().size() && clock.elapsed() < 600000) {
+        QApplication::processEvents();
+        if (lastLineNs < 0 && showsLastLine(*box, line)) lastLineNs = clock.nsecsElapsed();
+    }
+    if (lastLineNs < 0 && showsLastLine(*box, line)) lastLineNs = clock.nsecsElapsed();
+    std::printf("       opened on the complete screen: last line shown after %7.2f ms, whole log after %5.2f s, "
+                "longest stall %7.2f ms\n",
+                lastLineNs / 1e6, clock.nsecsElapsed() / 1e9, application.longestNs / 1e6);
+    std::fflush(stdout);
+}
+
 void run(TimedApplication& application, qsizetype megabytes, qsizetype chunkSize) {
     OrvaInstallerApp app(Fixture::quickSettings());
     app.resize(1000, 900);
@@ -138,6 +181,7 @@ void run(TimedApplication& application, qsizetype megabytes, qsizetype chunkSize
         (peak - before) / 1024.0, (peak - before) / 1024.0 / logMib, logMib,
         shownWhole ? "" : "  (the view did not catch up!)");
     std::fflush(stdout);
+    openOnComplete(application, controller, app);
 }
 
 }  // namespace
