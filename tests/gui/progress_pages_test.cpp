@@ -73,6 +73,25 @@ void caughtUp(const OrvaInstallerApp& app) {
     QTest::qWait(5);
 }
 
+// Numbered lines of some 40 characters, `count` of them, from `first` on.
+QString numberedLines(int count, int first = 0) {
+    QString lines;
+    for (int i = first; i < first + count; ++i)
+        lines += QStringLiteral("ORVA: unpacking module-%1 … ok\n").arg(i);
+    return lines;
+}
+
+// The line of the box at a height in its view.
+QString lineAt(const LogBox& box, int y) {
+    return box.cursorForPosition(QPoint(5, y)).block().text();
+}
+
+// The last line in the box's view, not counting the empty one after a final line end.
+QTextBlock lastInView(const LogBox& box) {
+    const QTextBlock last = box.cursorForPosition(QPoint(5, box.viewport()->height() - 1)).block();
+    return last.text().isEmpty() && last.previous().isValid() ? last.previous() : last;
+}
+
 void expand(const OrvaInstallerApp& app) {
     QTest::mouseClick(logView(app)->header(), Qt::LeftButton);
     QCoreApplication::processEvents();
@@ -94,6 +113,7 @@ private slots:
     void logLineEnds();
     void logLargeOutputInSlices();
     void logStaysAtItsEnd();
+    void logOpensAtItsEnd();
     void logCollapsedOnEachNewScreen();
     void result_data();
     void result();
@@ -317,6 +337,40 @@ void ProgressPagesTest::logStaysAtItsEnd() {
     QTest::qWait(20);
     QVERIFY(box->horizontalScrollBar()->maximum() > 0);
     QCOMPARE(box->verticalScrollBar()->maximum(), 0);
+}
+
+void ProgressPagesTest::logOpensAtItsEnd() {
+    // A long output, opened after the run: the view shows its last lines from the first moment on
+    // and keeps them while it takes in the rest.
+    auto app = onComplete(true, std::nullopt);
+    InstallerController& c = app->home()->controller();
+    const int count = 20 * LogBox::sliceChars / 40;
+    Fixture::setLog(c, numberedLines(count));
+    notified(c);
+    expand(*app);
+    LogBox* box = logView(*app)->box();
+    const QString newest = QStringLiteral("ORVA: unpacking module-%1 … ok").arg(count - 1);
+    int turns = 0;
+    while (box->shownLength() < c.log().size()) {
+        QVERIFY(box->atEnd());
+        QCOMPARE(lastInView(*box).text(), newest);
+        QCoreApplication::processEvents();
+        QVERIFY(++turns < 1000);
+    }
+    QVERIFY(turns > 1);  // the window stayed responsive: the log went in over several turns
+    QCOMPARE(box->toPlainText(), c.log());
+
+    // A new log, scrolled back while the view takes it in: the lines in view stay in view.
+    Fixture::setLog(c, numberedLines(count, count));
+    notified(c);
+    QTRY_COMPARE(lastInView(*box).text(),
+                 QStringLiteral("ORVA: unpacking module-%1 … ok").arg(2 * count - 1));
+    QVERIFY(box->shownLength() < c.log().size());
+    box->verticalScrollBar()->setValue(1);  // the first line shown may be a part of one
+    const QString top = lineAt(*box, 0);
+    caughtUp(*app);
+    QCOMPARE(box->toPlainText(), c.log());
+    QCOMPARE(lineAt(*box, 0), top);
 }
 
 void ProgressPagesTest::logCollapsedOnEachNewScreen() {

@@ -56,50 +56,89 @@ bool LogBox::atEnd() const {
     return bar->value() >= bar->maximum();
 }
 
-bool LogBox::catchUp(const QString& log) {
-    if (!continuesShown(log)) {
-        _endsWithCarriageReturn = false;
-        _shown = 0;
-        _head.clear();
-        _tail.clear();
-        clear();
-    }
-    if (log.size() == _shown) return true;
-    const bool follow = atEnd();
-    qsizetype end = std::min(log.size(), _shown + sliceChars);
-    // A slice never splits a character made of two UTF-16 units.
-    if (end < log.size() && log.at(end - 1).isHighSurrogate()) --end;
-    appendPart(QStringView(log).mid(_shown, end - _shown));
-    remember(log, end);
-    fitHeight();
-    if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    return end == log.size();
+namespace {
+
+// A slice boundary near `at` that splits neither a character made of two UTF-16 units nor a carriage
+// return from its line feed.
+qsizetype cutAt(const QString& log, qsizetype at) {
+    if (at <= 0 || at >= log.size()) return at;
+    const QChar before = log.at(at - 1);
+    const bool splitsPair =
+        before.isHighSurrogate() || (before == QLatin1Char('\r') && log.at(at) == QLatin1Char('\n'));
+    return splitsPair ? at + 1 : at;
 }
 
-bool LogBox::continuesShown(const QString& log) const {
-    if (log.size() < _shown) return false;
-    const QStringView view(log);
-    return view.left(_head.size()) == _head && view.mid(_shown - _tail.size(), _tail.size()) == _tail;
-}
-
-void LogBox::appendPart(QStringView part) {
-    // A line ends at a line feed, a carriage return with a line feed, or a lone carriage return; the
-    // pair may be split between two chunks.
-    if (_endsWithCarriageReturn && part.startsWith(QLatin1Char('\n'))) part = part.mid(1);
-    if (part.isEmpty()) return;
-    _endsWithCarriageReturn = part.endsWith(QLatin1Char('\r'));
+// A line ends at a line feed, a carriage return with a line feed, or a lone carriage return; the view
+// knows only line feeds.
+QString withLineFeeds(QStringView part) {
     QString text = part.toString();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
+    return text;
 }
 
-void LogBox::remember(const QString& log, qsizetype shown) {
-    _shown = shown;
-    if (_head.size() < probe) _head = log.left(std::min(probe, shown));
-    _tail = log.mid(shown - std::min(probe, shown), std::min(probe, shown));
+}  // namespace
+
+bool LogBox::catchUp(const QString& log) {
+    if (_shownFrom == _shownTo || !continuesShown(log)) startAtTail(log);
+    // Newer output goes first, so the view keeps up with a running operation; what is left of the
+    // slice goes to older output.
+    const qsizetype olderChars = sliceChars - appendNewer(log, sliceChars);
+    if (olderChars > 0) prependOlder(log, olderChars);
+    remember(log);
+    return _shownFrom == 0 && _shownTo == log.size();
+}
+
+bool LogBox::continuesShown(const QString& log) const {
+    if (log.size() < _shownTo) return false;
+    const QStringView view(log);
+    return view.mid(_shownFrom, _head.size()) == _head &&
+           view.mid(_shownTo - _tail.size(), _tail.size()) == _tail;
+}
+
+void LogBox::startAtTail(const QString& log) {
+    clear();
+    _endsWithCarriageReturn = false;
+    _shownFrom = _shownTo = cutAt(log, std::max<qsizetype>(0, log.size() - sliceChars));
+}
+
+qsizetype LogBox::appendNewer(const QString& log, qsizetype chars) {
+    if (_shownTo == log.size()) return 0;
+    const bool follow = atEnd();
+    const qsizetype end = cutAt(log, std::min(log.size(), _shownTo + chars));
+    QStringView part = QStringView(log).mid(_shownTo, end - _shownTo);
+    const qsizetype taken = end - _shownTo;
+    _shownTo = end;
+    // A carriage return and its line feed may come in two chunks of output.
+    if (_endsWithCarriageReturn && part.startsWith(QLatin1Char('\n'))) part = part.mid(1);
+    if (!part.isEmpty()) {
+        _endsWithCarriageReturn = part.endsWith(QLatin1Char('\r'));
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(withLineFeeds(part));
+    }
+    fitHeight();
+    if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    return taken;
+}
+
+void LogBox::prependOlder(const QString& log, qsizetype chars) {
+    if (_shownFrom == 0) return;
+    const bool follow = atEnd();
+    const int linesBefore = document()->blockCount();
+    const qsizetype start = cutAt(log, std::max<qsizetype>(0, _shownFrom - chars));
+    QTextCursor(document()).insertText(withLineFeeds(QStringView(log).mid(start, _shownFrom - start)));
+    _shownFrom = start;
+    fitHeight();
+    // The older lines go in above the view: the lines in it stay there.
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(follow ? bar->maximum() : bar->value() + document()->blockCount() - linesBefore);
+}
+
+void LogBox::remember(const QString& log) {
+    const qsizetype size = std::min(probe, _shownTo - _shownFrom);
+    _head = log.mid(_shownFrom, size);
+    _tail = log.mid(_shownTo - size, size);
 }
 
 void LogBox::fitHeight() {

@@ -14,7 +14,9 @@ class Tappable;
 
 // The box of the expanded engineering log. It shows a text that only grows, so it takes in just the
 // part that is new since the last refresh; a text that does not continue what is shown (the log was
-// replaced or cleared) is shown anew. While the view rests at its end it follows the newest output.
+// replaced or cleared) is shown anew. A log is taken in from its end: the last slice first, then the
+// newer output as it comes and the older slices above it, so the view opens on the last lines at
+// once however long the log is. While the view rests at its end it follows the newest output.
 class LogBox : public QPlainTextEdit {
     Q_OBJECT
     Q_PROPERTY(bool focusMarked READ focusMarked)
@@ -25,7 +27,7 @@ public:
     bool catchUp(const QString& log);
     static constexpr qsizetype sliceChars = 32 * 1024;
     // The length of the log text shown, in characters of the log.
-    qsizetype shownLength() const { return _shown; }
+    qsizetype shownLength() const { return _shownTo - _shownFrom; }
     bool atEnd() const;
     // A thin ring around the box while it has the focus, as the text fields have.
     bool focusMarked() const { return hasFocus(); }
@@ -38,11 +40,16 @@ protected:
 
 private:
     bool continuesShown(const QString& log) const;
-    void appendPart(QStringView part);
-    void remember(const QString& log, qsizetype shown);
+    void startAtTail(const QString& log);
+    // Each takes in at most `chars` characters; appendNewer tells how many it took.
+    qsizetype appendNewer(const QString& log, qsizetype chars);
+    void prependOlder(const QString& log, qsizetype chars);
+    void remember(const QString& log);
     void fitHeight();
 
-    qsizetype _shown = 0;
+    // The part of the log shown, [_shownFrom, _shownTo).
+    qsizetype _shownFrom = 0;
+    qsizetype _shownTo = 0;
     // The start and the end of what is shown, to tell cheaply whether a new log continues it.
     QString _head;
     QString _tail;
