@@ -171,7 +171,11 @@ QCoro::Task<> DetachedRun::_connect(SshRunner::Command command) {
             _session.failure = QStringLiteral("The controller's run control ended without the run's state");
     } catch (const std::exception& failure) {
         _session.failure = failureText(failure);
-        _session.retryable = !SshRunner::isLoginRefused(failure) && !SshRunner::isHostKeyMismatch(failure);
+        _session.cause = std::current_exception();
+        // A runner that stopped its runs is going away with its owner: the run is followed no further,
+        // at once, since no event loop may be left to wait in.
+        _session.retryable = !SshRunner::isLoginRefused(failure) && !SshRunner::isHostKeyMismatch(failure) &&
+                             !WorkerThreads::isStopped(failure);
     }
 }
 
@@ -251,6 +255,7 @@ DetachedRun::Outcome DetachedRun::_ended(End end, const QString& failure) const 
     Outcome outcome;
     outcome.end = end;
     outcome.failure = failure;
+    outcome.cause = _session.cause;
     return outcome;
 }
 

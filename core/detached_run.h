@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -61,6 +62,7 @@ public:
         std::optional<InstallerOperation> otherOperation;  // none: one this program does not know
         qint64 otherElapsed = 0;
         QString failure;
+        std::exception_ptr cause;  // the failure of the last connection, when one ended it
     };
 
     DetachedRun(SshRunner& runner, RunTarget target, Limits limits, Events events);
@@ -95,6 +97,7 @@ private:
         bool followed = false;                      // the run was seen going on (an R frame)
         std::optional<RunFrameReader::Frame> last;  // the frame that ended it: S, B, G, C or X
         std::optional<QString> failure;
+        std::exception_ptr cause;
         bool retryable = true;  // false for a refused log-in or a changed host key
         bool broken = false;    // the frames broke: the rest of this connection is not read
     };

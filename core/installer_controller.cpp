@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "duration_text.h"
 #include "durable_file.h"
 #include "failure.h"
 #include "line_reading.h"
@@ -166,6 +167,7 @@ SshRunner::OutputObserver InstallerController::_operationObserver() {
     auto cleaner = std::make_shared<LogTextCleaner>();
     return [self, cleaner](const QString& chunk) {
         if (!self) return;
+        self->_lastOutput = std::chrono::steady_clock::now();
         self->_log.append(cleaner->clean(chunk));
         self->_consume(chunk);
         self->notify();
@@ -481,19 +483,70 @@ QCoro::Task<QString> InstallerController::_fetchInstaller() {
     co_return installer;
 }
 
-QCoro::Task<> InstallerController::perform(InstallerOperation operation, std::optional<QString> backupName) {
-    const int port = static_cast<int>(readInteger(_port).value_or(22));
+void InstallerController::_startOperation(InstallerOperation operation, std::optional<QString> backupName,
+                                          qint64 startedSecondsAgo) {
     ++_operationsStarted;
     _checking = false;  // a check still running in the background no longer counts
     _page = InstallerPage::running;
     _operation = operation;
-    _backupName = operation == InstallerOperation::restore ? backupName : std::nullopt;
+    _backupName = operation == InstallerOperation::restore ? std::move(backupName) : std::nullopt;
     _gatewayOpenFailed = false;
+    _linkLost = false;
+    _operationStart = std::chrono::steady_clock::now() - std::chrono::seconds(std::max<qint64>(startedSecondsAgo, 0));
+    _lastOutput = _operationStart;
     _result.reset();
     _error.reset();
     _log.clear();
     _steps.clear();
     _steps.append(_stepsFor(operation));
+}
+
+qint64 InstallerController::operationSeconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - _operationStart)
+        .count();
+}
+
+qint64 InstallerController::quietSeconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - _lastOutput)
+        .count();
+}
+
+RunTarget InstallerController::_runTarget(int port) const {
+    return RunTarget{targetIp(), port, _username, _password};
+}
+
+DetachedRun::Limits InstallerController::_runLimits() const {
+    DetachedRun::Limits limits;
+    limits.total = _settings.operationTimeout;
+    limits.silence = _settings.linkSilence;
+    limits.retryInterval = _settings.reconnectInterval;
+    limits.retryConnect = _settings.reconnectConnect;
+    limits.collect = _settings.probeRunTimeout;
+    // A run found past its limit is still read to its end, within the time of a probe.
+    limits.attachAtLeast = _settings.probeRunTimeout;
+    return limits;
+}
+
+// What the run on the controller tells along the way: its output into the log and the steps, and the
+// state of the link for the running screen.
+DetachedRun::Events InstallerController::_runEvents() {
+    QPointer<InstallerController> self(this);
+    DetachedRun::Events events;
+    events.started = [self] {
+        if (self) self->_lastOutput = std::chrono::steady_clock::now();
+    };
+    events.output = _operationObserver();
+    events.link = [self](bool lost) {
+        if (!self) return;
+        self->_linkLost = lost;
+        self->notify();
+    };
+    return events;
+}
+
+QCoro::Task<> InstallerController::perform(InstallerOperation operation, std::optional<QString> backupName) {
+    const int port = static_cast<int>(readInteger(_port).value_or(22));
+    _startOperation(operation, backupName, 0);
     _setStep(stepController, RunStepState::running);
     notify();
 
@@ -519,24 +572,151 @@ QCoro::Task<> InstallerController::perform(InstallerOperation operation, std::op
         _setStep(stepApply, RunStepState::running);
         notify();
 
-        const SshRunner::OutputObserver onOutput = _operationObserver();
-        const SshResult run =
-            co_await _runner->run(targetIp(), port, _username, _password, script, arguments, onOutput);
+        DetachedRun run(*_runner, _runTarget(port), _runLimits(), _runEvents());
+        const DetachedRun::Outcome outcome = co_await run.start(operation, script, arguments);
         if (!self) co_return;
-        if (run.exitCode() != 0) {
-            _fail(operation, _errorFromOutput(run).value_or(
-                                 QStringLiteral("Операция завершилась с кодом %1.").arg(run.exitCode())));
-            co_return;
-        }
-        _setStep(stepBackup, RunStepState::done);
-        _setStep(stepApply, RunStepState::done);
-        _setStep(stepVerify, RunStepState::running);
-        notify();
-        co_await _refreshAfterOperation(operation, port);
+        co_await _endRun(operation, run, outcome, port);
     } catch (const std::exception& failure) {
         if (!self) co_return;
         _fail(operation, friendlySshError(failure, _password == _settings.factoryPassword));
     }
+}
+
+QCoro::Task<> InstallerController::attachRun() {
+    if (!_info || !_info->run()) co_return;
+    const ControllerRun found = *_info->run();
+    const int port = static_cast<int>(readInteger(_port).value_or(22));
+    _startOperation(found.operation(), std::nullopt, found.elapsedSeconds());
+    // Whoever started the run checked the controller and downloaded the installer; its own markers
+    // sort out the rest as its output is read from the start.
+    _setStep(stepController, RunStepState::done);
+    _setStep(stepDownload, RunStepState::done);
+    if (found.operation() != InstallerOperation::install) _setStep(stepBackup, RunStepState::running);
+    _setStep(stepApply, RunStepState::running);
+    notify();
+
+    QPointer<InstallerController> self(this);
+    try {
+        DetachedRun run(*_runner, _runTarget(port), _runLimits(), _runEvents());
+        DetachedRun::Outcome outcome = co_await run.attach(found.token(), found.elapsedSeconds());
+        if (!self) co_return;
+        // The run the check saw is no longer there: it was collected, or the controller restarted.
+        if (outcome.end == DetachedRun::End::notStarted) outcome.end = DetachedRun::End::gone;
+        co_await _endRun(found.operation(), run, outcome, port);
+    } catch (const std::exception& failure) {
+        if (!self) co_return;
+        _fail(found.operation(), friendlySshError(failure, _password == _settings.factoryPassword));
+    }
+}
+
+namespace {
+
+// The user's text for the failure that ended a run's last connection.
+QString causeText(const DetachedRun::Outcome& outcome, bool factoryTried) {
+    if (!outcome.cause) return friendlySshError(Failure(outcome.failure), factoryTried);
+    try {
+        std::rethrow_exception(outcome.cause);
+    } catch (const std::exception& failure) {
+        return friendlySshError(failure, factoryTried);
+    } catch (...) {
+    }
+    return friendlySshError(Failure(outcome.failure), factoryTried);
+}
+
+// A failure after which reaching the controller again is not tried: the log-in or the host key changed.
+bool endedByRefusal(const DetachedRun::Outcome& outcome) {
+    if (!outcome.cause) return false;
+    try {
+        std::rethrow_exception(outcome.cause);
+    } catch (const std::exception& failure) {
+        return SshRunner::isLoginRefused(failure) || SshRunner::isHostKeyMismatch(failure);
+    } catch (...) {
+    }
+    return false;
+}
+
+const QString unknownAdvice = QStringLiteral(
+    "Операция могла пройти до конца: открой этот контроллер снова, и программа покажет, чем она "
+    "закончилась.");
+
+}  // namespace
+
+QCoro::Task<> InstallerController::_endRun(InstallerOperation operation, DetachedRun& run,
+                                           DetachedRun::Outcome outcome, int port) {
+    QPointer<InstallerController> self(this);
+    const bool factoryTried = _password == _settings.factoryPassword;
+    const QString limit =
+        durationInWords(std::chrono::duration_cast<std::chrono::seconds>(_settings.operationTimeout).count());
+    _linkLost = false;
+    switch (outcome.end) {
+        case DetachedRun::End::finished: {
+            // Its result is read; the record goes, so the next check does not offer it again. One that
+            // stays (the link dropped just then) is offered with its result by that check.
+            co_await run.collect();
+            if (!self) co_return;
+            const SshResult& result = outcome.result;
+            if (result.exitCode() != 0) {
+                _fail(operation, _errorFromOutput(result).value_or(
+                                     QStringLiteral("Операция завершилась с кодом %1.").arg(result.exitCode())));
+                co_return;
+            }
+            _setStep(stepBackup, RunStepState::done);
+            _setStep(stepApply, RunStepState::done);
+            _setStep(stepVerify, RunStepState::running);
+            notify();
+            co_await _refreshAfterOperation(operation, port);
+            co_return;
+        }
+        case DetachedRun::End::busy:
+            _fail(operation, _busyMessage(outcome));
+            co_return;
+        case DetachedRun::End::notStarted:
+            _fail(operation, causeText(outcome, factoryTried));
+            co_return;
+        case DetachedRun::End::lost:
+            _unknown(operation,
+                     endedByRefusal(outcome)
+                         ? QStringLiteral("Связь с контроллером прервалась, а войти снова не удалось: ") +
+                               causeText(outcome, factoryTried) + u' ' + unknownAdvice
+                         : QStringLiteral("Связь с контроллером не вернулась за %1 от начала операции. ")
+                                   .arg(limit) +
+                               unknownAdvice);
+            co_return;
+        case DetachedRun::End::overdue:
+            _unknown(operation,
+                     QStringLiteral("Операция идёт на контроллере дольше отведённых ей %1. ").arg(limit) +
+                         unknownAdvice);
+            co_return;
+        case DetachedRun::End::gone:
+            _unknown(operation,
+                     QStringLiteral("Запись об операции пропала с контроллера: он перезапустился, или её "
+                                    "результат забрала другая программа. ") +
+                         unknownAdvice);
+            co_return;
+    }
+}
+
+QString InstallerController::_busyMessage(const DetachedRun::Outcome& outcome) const {
+    const QString since = durationInWords(outcome.otherElapsed);
+    if (!outcome.otherOperation)
+        return QStringLiteral("На контроллере уже идёт другая операция (начата %1 назад). Дождись её конца и "
+                              "открой контроллер снова.")
+            .arg(since);
+    return QStringLiteral("На контроллере уже идёт операция «%1» (начата %2 назад). Дождись её конца и "
+                          "открой контроллер снова.")
+        .arg(operationName(*outcome.otherOperation), since);
+}
+
+// The run could not be followed to its end: the result says so and never that it failed. The
+// controller's picture is dropped, so going back to it checks it again and shows what became of it.
+void InstallerController::_unknown(InstallerOperation operation, const QString& message) {
+    for (ProgressStep& step : _steps)
+        if (step.state == RunStepState::running) step.state = RunStepState::waiting;
+    _result = OperationResult(false, QStringLiteral("Результат неизвестен"), message,
+                              _report(operation, std::nullopt, message), false);
+    _info.reset();
+    _page = InstallerPage::complete;
+    notify();
 }
 
 void InstallerController::_fail(InstallerOperation operation, const QString& message) {
@@ -629,7 +809,7 @@ QCoro::Task<> InstallerController::_refreshAfterOperation(InstallerOperation ope
 
 // ---- Report and hand-off --------------------------------------------------------------------------
 
-QString InstallerController::_report(InstallerOperation operation, bool success,
+QString InstallerController::_report(InstallerOperation operation, std::optional<bool> success,
                                      const QString& message) const {
     return reportText(operation, success, message, _info, targetIp(), _log.text(),
                       std::chrono::system_clock::now(), _backupName);

@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <chrono>
 #include <optional>
 
 #include "bounded_text.h"
 #include "controller_scanner.h"
+#include "detached_run.h"
 #include "https_client.h"
 #include "known_hosts.h"
 #include "models.h"
@@ -66,6 +68,13 @@ public:
     const std::optional<QString>& backupName() const { return _backupName; }
     // The last "open the local page" found no way to open it: the screen offers the address instead.
     bool gatewayOpenFailed() const { return _gatewayOpenFailed; }
+    // While an operation runs: the connection to the controller dropped and is not back yet (the run
+    // goes on on the controller; the program reaches it again).
+    bool linkLost() const { return _linkLost; }
+    // Seconds since the running (or last) operation started, and since the controller last printed
+    // anything in it (or since it started, before the first output).
+    qint64 operationSeconds() const;
+    qint64 quietSeconds() const;
     const InstallerSettings& settings() const { return _settings; }
 
     // Written by the screens' text fields on every edit; no notification.
@@ -90,6 +99,9 @@ public:
 
     // Operation run, report and hand-off.
     QCoro::Task<> perform(InstallerOperation operation, std::optional<QString> backupName);
+    // Follows the operation the last check found on the controller (`info().run()`), one still going on
+    // or one that ended with a result nobody collected, from its first output to its result.
+    QCoro::Task<> attachRun();
     QCoro::Task<std::optional<QString>> saveReport();
     QCoro::Task<bool> openGateway();
 
@@ -121,13 +133,22 @@ private:
     void _found(const ControllerCandidate& candidate);
     void _progress(int done, int total);
 
+    void _startOperation(InstallerOperation operation, std::optional<QString> backupName,
+                         qint64 startedSecondsAgo);
+    RunTarget _runTarget(int port) const;
+    DetachedRun::Limits _runLimits() const;
+    DetachedRun::Events _runEvents();
+    QCoro::Task<> _endRun(InstallerOperation operation, DetachedRun& run, DetachedRun::Outcome outcome,
+                          int port);
+    QString _busyMessage(const DetachedRun::Outcome& outcome) const;
+    void _unknown(InstallerOperation operation, const QString& message);
     void _setStep(const QString& id, RunStepState state);
     void _consume(const QString& chunk);
     QCoro::Task<QString> _fetchInstaller();
     void _fail(InstallerOperation operation, const QString& message);
     void _succeed(InstallerOperation operation, const QString& title, const QString& message);
     QCoro::Task<> _refreshAfterOperation(InstallerOperation operation, int port);
-    QString _report(InstallerOperation operation, bool success, const QString& message) const;
+    QString _report(InstallerOperation operation, std::optional<bool> success, const QString& message) const;
 
     InstallerSettings _settings;
     SshRunner* _runner;
@@ -161,6 +182,9 @@ private:
     std::optional<InstallerOperation> _operation;
     std::optional<QString> _backupName;
     bool _gatewayOpenFailed = false;
+    bool _linkLost = false;
+    std::chrono::steady_clock::time_point _operationStart;
+    std::chrono::steady_clock::time_point _lastOutput;
 
     HttpsClient _https;
     // Counts started scans: callbacks and the end of a scan that is no longer the latest are ignored.

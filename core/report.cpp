@@ -56,7 +56,7 @@ QString reportFileName(const QDateTime& localTime, int copy) {
     return QStringLiteral("ORVA-отчёт-") + reportStamp(localTime) + suffix + QStringLiteral(".txt");
 }
 
-QString reportText(InstallerOperation operation, bool success, const QString& message,
+QString reportText(InstallerOperation operation, std::optional<bool> success, const QString& message,
                    const std::optional<ControllerInfo>& info, const QString& targetIp, const QString& log,
                    std::chrono::system_clock::time_point now, const std::optional<QString>& backupName) {
     const auto field = [&](QString (*read)(const ControllerInfo&)) { return info ? read(*info) : dash; };
@@ -64,7 +64,9 @@ QString reportText(InstallerOperation operation, bool success, const QString& me
         QStringLiteral("ORVA Installer"),
         QStringLiteral("Дата: ") + reportDate(now),
         QStringLiteral("Действие: ") + operationName(operation),
-        QStringLiteral("Результат: ") + (success ? QStringLiteral("успешно") : QStringLiteral("ошибка")),
+        QStringLiteral("Результат: ") + (!success  ? QStringLiteral("неизвестен")
+                                         : *success ? QStringLiteral("успешно")
+                                                    : QStringLiteral("ошибка")),
         QStringLiteral("Сообщение: ") + message,
         QString(),
         QStringLiteral("Контроллер: ") + (info ? info->hostname() : targetIp) + QStringLiteral(" (") +

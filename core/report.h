@@ -12,7 +12,8 @@ namespace orva {
 // The plain-text report of one operation: 17 items joined by line feeds, the log last. A restore's
 // report has one more, after the operation's name: the backup it was asked to return to
 // (`backupName`, none when the controller listed no backup to choose).
-QString reportText(InstallerOperation operation, bool success, const QString& message,
+// `success` is none when the operation's outcome is unknown (its run could not be followed to its end).
+QString reportText(InstallerOperation operation, std::optional<bool> success, const QString& message,
                    const std::optional<ControllerInfo>& info, const QString& targetIp, const QString& log,
                    std::chrono::system_clock::time_point now,
                    const std::optional<QString>& backupName = std::nullopt);

@@ -40,6 +40,15 @@ struct InstallerSettings {
     Milliseconds versionTimeout = 10s;    // the cloud version document
     Milliseconds downloadTimeout = 30s;   // the official installer
 
+    // ---- An operation's run on the controller, which goes on without the connection ----
+    // A connection over which nothing arrives this long is taken for lost: the run's follower sends a
+    // sign of life every second, so a cut link is noticed within this time.
+    Milliseconds linkSilence = 4s;
+    // Between two attempts to reach the controller again while the run goes on, and the TCP connect
+    // of such an attempt: a link that comes back is used again within a few seconds.
+    Milliseconds reconnectInterval = 2s;
+    Milliseconds reconnectConnect = 3s;
+
     // ---- The scan ----
     // The longest one port of one address is probed: a live host on a LAN answers far sooner.
     Milliseconds scanProbeWindow = 700ms;

@@ -71,6 +71,10 @@ Failure WorkerThreads::stopped() {
     return Failure(QStringLiteral("Stopped before its end: the installer is closing"));
 }
 
+bool WorkerThreads::isStopped(const std::exception& failure) {
+    return failureText(failure) == stopped().text();
+}
+
 namespace {
 
 // Named, so that a debugger, top and the tests can tell the program's own blocking work.

@@ -133,6 +133,11 @@ void ReportTest::failedDownloadKeepsTheCheckedControllerAndAnEmptyLog() {
     QCOMPARE(items.at(15), QStringLiteral("--- инженерный лог ---"));
     QCOMPARE(items.at(16), QString());
     QVERIFY(report.endsWith(QStringLiteral("--- инженерный лог ---\n")));
+    // An operation whose run could not be followed to its end: neither success nor failure.
+    const QString unknown =
+        reportText(InstallerOperation::update, std::nullopt, QStringLiteral("m"), std::nullopt,
+                   QStringLiteral("10.0.0.5"), QStringLiteral("tick\n"), localMoment(2025, 3, 5, 14, 7, 9, 0));
+    QCOMPARE(unknown.split(u'\n').at(3), QStringLiteral("Результат: неизвестен"));
 }
 
 void ReportTest::operationNames() {
