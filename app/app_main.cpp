@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "close_question.h"
 #include "desktop_notifier.h"
 #include "home.h"
 #include "open_file_limit.h"
@@ -51,6 +52,7 @@ void appMain(QWidget* window) {
     layout->addWidget(view);
     window->setWindowTitle(view->windowTitle());
     new OperationEndNotice(view->home()->controller(), window, registeredNotifier());
+    new CloseGuard(view->home()->controller(), window);
 }
 
 }  // namespace orva

@@ -51,6 +51,13 @@ public:
         c._backupName = backupName;
     }
     static void setGatewayOpenFailed(InstallerController& c, bool value) { c._gatewayOpenFailed = value; }
+    static void setLinkLost(InstallerController& c, bool value) { c._linkLost = value; }
+    // The running operation started that many seconds ago and last printed `quietSeconds` ago.
+    static void setOperationTimes(InstallerController& c, qint64 startedSecondsAgo, qint64 quietSeconds) {
+        const auto now = std::chrono::steady_clock::now();
+        c._operationStart = now - std::chrono::seconds(startedSecondsAgo);
+        c._lastOutput = now - std::chrono::seconds(quietSeconds);
+    }
     static void setInfo(InstallerController& c, const std::optional<ControllerInfo>& info) { c._info = info; }
     static void setCloud(InstallerController& c, const std::optional<QString>& version,
                          const std::optional<QString>& revision);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "close_question.h"
 #include "complete_page.h"
 #include "confirm_dialog.h"
 #include "controller_fixture.h"
@@ -468,6 +469,62 @@ QList<Shot> shots() {
              toController(c, info, std::nullopt, std::nullopt);
          },
          nullptr, smallest.width()},
+        {"43-running-link-lost",
+         [](InstallerController& c) {
+             stepsOf(c, InstallerOperation::update, 3, false);
+             Fixture::setLog(c, sampleLog());
+             Fixture::setOperationTimes(c, 95, 31);
+             Fixture::setLinkLost(c, true);
+             Fixture::setPage(c, InstallerPage::running);
+         }},
+        {"44-running-controller-quiet",
+         [](InstallerController& c) {
+             stepsOf(c, InstallerOperation::update, 3, false);
+             Fixture::setLog(c, sampleLog());
+             Fixture::setOperationTimes(c, 140, 42);
+             Fixture::setPage(c, InstallerPage::running);
+         }},
+        {"45-controller-run-going-on",
+         [](InstallerController& c) {
+             Fixture::Info info = installedInfo();
+             info.run = ControllerRun(InstallerOperation::update, false, -1, 200,
+                                      QDateTime::currentDateTime().addSecs(-200),
+                                      QStringLiteral("0123456789abcdef0123456789abcdef"));
+             toController(c, info, std::nullopt, std::nullopt);
+         }},
+        {"46-controller-run-ended",
+         [](InstallerController& c) {
+             Fixture::Info info = installedInfo();
+             info.run = ControllerRun(InstallerOperation::update, true, 0, 900,
+                                      QDateTime::currentDateTime().addSecs(-900),
+                                      QStringLiteral("0123456789abcdef0123456789abcdef"));
+             toController(c, info, std::nullopt, std::nullopt);
+         }},
+        {"47-complete-outcome-unknown",
+         [](InstallerController& c) {
+             Fixture::setOperation(c, InstallerOperation::update);
+             stepsOf(c, InstallerOperation::update, 3, false);
+             Fixture::setLog(c, sampleLog());
+             Fixture::setResult(
+                 c, OperationResult(false, QStringLiteral("Результат неизвестен"),
+                                    QStringLiteral("Связь с контроллером не вернулась за 10 мин от начала "
+                                                   "операции. Операция могла пройти до конца: открой этот "
+                                                   "контроллер снова, и программа покажет, чем она "
+                                                   "закончилась."),
+                                    QStringLiteral("report"), false));
+             Fixture::setPage(c, InstallerPage::complete);
+         }},
+        {"48-close-question-during-an-operation",
+         [](InstallerController& c) {
+             stepsOf(c, InstallerOperation::update, 3, false);
+             Fixture::setPage(c, InstallerPage::running);
+         },
+         [](OrvaInstallerApp& app) -> QWidget* {
+             auto* question = new CloseQuestion(&app);
+             question->setAttribute(Qt::WA_DeleteOnClose);
+             question->show();
+             return question;
+         }},
     };
 }
 

@@ -114,8 +114,10 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
 void CompletePage::refresh() {
     const InstallerController& c = controller();
     const bool success = c.result() && c.result()->success();
+    // An outcome that could not be learned is no failure: it is told in the tone of a warning.
+    const bool unknown = c.result() && !c.result()->known();
     _icon->set(success ? QStringLiteral("check_circle") : QStringLiteral("error_outline"),
-               success ? OrvaTheme::accent() : OrvaTheme::error());
+               success ? OrvaTheme::accent() : unknown ? OrvaTheme::attention() : OrvaTheme::error());
     _title->setTextIfChanged(c.result() ? c.result()->title() : QString());
     _message->setTextIfChanged(c.result() ? c.result()->message() : QString());
     const QString url = c.info() ? c.info()->localUrl() : QString();

@@ -8,10 +8,12 @@
 #include "async.h"
 #include "button.h"
 #include "confirm_dialog.h"
+#include "duration_text.h"
 #include "focus_mark.h"
 #include "installer_controller.h"
 #include "notice_box.h"
 #include "panel.h"
+#include "report.h"
 #include "section_title.h"
 #include "text_label.h"
 #include "theme.h"
@@ -65,6 +67,8 @@ ControllerPage::ControllerPage(InstallerController& controller, QWidget* parent)
       _notWb(new NoticeBox(
           QStringLiteral("error_outline"), OrvaTheme::attention(),
           QStringLiteral("Это не контроллер Wiren Board: ORVA Gateway ставится только на них."))),
+      _runNotice(new NoticeBox(QStringLiteral("error_outline"), OrvaTheme::attention())),
+      _attachButton(new Button(Button::Kind::filled, QString())),
       _cardList(new QVBoxLayout),
       _toListButton(new Button(Button::Kind::outlined, QStringLiteral("К списку контроллеров"))) {
     setObjectName(QStringLiteral("controllerPage"));
@@ -102,6 +106,13 @@ ControllerPage::ControllerPage(InstallerController& controller, QWidget* parent)
     gateway->body()->addWidget(_version);
     gateway->body()->addWidget(_cloud);
     column()->addWidget(gateway);
+
+    _runNotice->setObjectName(QStringLiteral("runNotice"));
+    _attachButton->setObjectName(QStringLiteral("attachRunButton"));
+    _runNotice->body()->addWidget(_attachButton, 0, Qt::AlignLeft);
+    column()->addWidget(_runNotice);
+    connect(_attachButton, &QAbstractButton::clicked, this,
+            [this] { startDetached(this->controller().attachRun()); });
 
     _actions->setObjectName(QStringLiteral("actionsPanel"));
     _actions->body()->addWidget(heading(QStringLiteral("Что сделать")));
@@ -153,9 +164,29 @@ void ControllerPage::refresh() {
                                        QStringLiteral(" — доступно обновление.")
                                  : QStringLiteral("Установлена последняя версия из облака."));
     _cloud->setColor(update ? OrvaTheme::attention() : OrvaTheme::muted());
-    _actions->setVisible(info.isWb());
+    const bool runGoesOn = info.run() && !info.run()->finished();
+    _actions->setVisible(info.isWb() && !runGoesOn);
     _notWb->setVisible(!info.isWb());
-    refreshCards(cards);
+    refreshRun(info);
+    refreshCards(runGoesOn ? QList<Card>{} : cards);
+}
+
+void ControllerPage::refreshRun(const ControllerInfo& info) {
+    _runNotice->setVisible(info.run().has_value());
+    if (!info.run()) return;
+    const ControllerRun& run = *info.run();
+    const QString name = operationName(run.operation());
+    if (run.finished()) {
+        _runNotice->setText(QStringLiteral("На контроллере закончилась операция «%1», её результат ещё не "
+                                           "показан.")
+                                .arg(name));
+        _attachButton->setTextIfChanged(QStringLiteral("Показать результат"));
+    } else {
+        _runNotice->setText(QStringLiteral("На контроллере идёт операция «%1», начатая %2 назад. Новую "
+                                           "операцию можно начать, когда она закончится.")
+                                .arg(name, durationInWords(run.elapsedSeconds())));
+        _attachButton->setTextIfChanged(QStringLiteral("Следить за операцией"));
+    }
 }
 
 QList<ControllerPage::Card> ControllerPage::cardsFor(const ControllerInfo& info, bool updateAvailable) {
@@ -190,7 +221,7 @@ void ControllerPage::refreshCards(const QList<Card>& cards) {
         focus.offer(widget);
     }
     _shownCards = cards;
-    QList<QWidget*> order;
+    QList<QWidget*> order{_attachButton};
     for (ActionCard* widget : _cards) order.append(widget);
     chainTabs(order << _toListButton);
 }

@@ -20,7 +20,8 @@ class TextLabel;
 // What the probe found on the chosen controller: the facts, the gateway's state compared with the
 // cloud's version, the operations that fit, and the way back to the list. Every operation is
 // confirmed in a dialog first. A host that is no Wiren Board is offered no operation: a notice says
-// why in the place of the actions.
+// why in the place of the actions. An operation's run found on the controller is told above the actions
+// with a button that follows it; while it goes on, no operation is offered.
 class ControllerPage : public Screen {
     Q_OBJECT
 public:
@@ -43,6 +44,7 @@ private:
     };
     static QList<Card> cardsFor(const ControllerInfo& info, bool updateAvailable);
     void refreshCards(const QList<Card>& cards);
+    void refreshRun(const ControllerInfo& info);
 
     SectionTitle* _title;
     QList<TextLabel*> _factLabels;
@@ -52,6 +54,8 @@ private:
     TextLabel* _cloud;
     Panel* _actions;
     NoticeBox* _notWb;
+    NoticeBox* _runNotice;
+    Button* _attachButton;
     QVBoxLayout* _cardList;
     QList<Card> _shownCards;
     QList<ActionCard*> _cards;

@@ -2,28 +2,60 @@
 
 #include <QVBoxLayout>
 
+#include "duration_text.h"
 #include "installer_controller.h"
 #include "log_view.h"
+#include "notice_box.h"
 #include "panel.h"
 #include "section_title.h"
 #include "step_row.h"
+#include "text_label.h"
+#include "theme.h"
 
 namespace orva {
 
 RunningPage::RunningPage(InstallerController& controller, QWidget* parent)
-    : Screen(controller, parent), _log(new EngineeringLog(controller)) {
+    : Screen(controller, parent),
+      _clock(new TextLabel({}, 13, QFont::Normal, OrvaTheme::muted())),
+      _linkLost(new NoticeBox(QStringLiteral("error_outline"), OrvaTheme::attention(),
+                              QStringLiteral("Связь с контроллером прервалась. Операция продолжается на "
+                                             "контроллере — переподключаемся…"))),
+      _lastOutput(new TextLabel({}, 13, QFont::Normal, OrvaTheme::muted())),
+      _log(new EngineeringLog(controller)) {
     setObjectName(QStringLiteral("runningPage"));
     column()->addWidget(new SectionTitle(QStringLiteral("Готовим контроллер")));
+    _clock->setObjectName(QStringLiteral("runClock"));
+    column()->addWidget(_clock);
+    _linkLost->setObjectName(QStringLiteral("linkLostNotice"));
+    _lastOutput->setObjectName(QStringLiteral("lastOutputAgo"));
+    _linkLost->body()->addWidget(_lastOutput);
+    column()->addWidget(_linkLost);
     auto* steps = new Panel(18);
     steps->setObjectName(QStringLiteral("stepsPanel"));
     _stepList = steps->body();
     column()->addWidget(steps);
     column()->addWidget(_log);
+    // The clock moves on while nothing arrives: a frozen screen is never taken for a working one.
+    _tick.setInterval(1000);
+    connect(&_tick, &QTimer::timeout, this, [this] { refreshPulse(); });
+    _tick.start();
 }
 
 void RunningPage::refresh() {
+    refreshPulse();
     refreshSteps();
     _log->refresh();
+}
+
+void RunningPage::refreshPulse() {
+    const InstallerController& c = controller();
+    const qint64 quiet = c.quietSeconds();
+    QString clock = QStringLiteral("Идёт ") + clockText(c.operationSeconds());
+    if (quiet >= quietAfterSeconds && !c.linkLost())
+        clock += QStringLiteral(" · контроллер молчит ") + clockText(quiet);
+    _clock->setTextIfChanged(clock);
+    _linkLost->setVisible(c.linkLost());
+    _lastOutput->setTextIfChanged(QStringLiteral("Последний вывод — %1 назад.").arg(durationInWords(quiet)));
 }
 
 void RunningPage::refreshSteps() {

@@ -1,0 +1,213 @@
+// The screens of an operation that runs on the controller by itself: the running screen's clock and
+// its notice while the link is down, the controller screen's notice of a run found there, and the
+// question asked when the window is closed during an operation.
+
+#include <QtTest>
+
+#include "action_card.h"
+#include "button.h"
+#include "close_question.h"
+#include "gui_support.h"
+#include "icon_view.h"
+#include "notice_box.h"
+#include "text_label.h"
+#include "theme.h"
+
+using namespace orva;
+using namespace orva::test;
+
+namespace {
+
+std::unique_ptr<OrvaInstallerApp> running(qint64 startedAgo, qint64 quiet, bool linkLost) {
+    auto app = showApp();
+    InstallerController& c = app->home()->controller();
+    Fixture::setOperation(c, InstallerOperation::update);
+    Fixture::setSteps(c, InstallerController::_stepsFor(InstallerOperation::update));
+    Fixture::setOperationTimes(c, startedAgo, quiet);
+    Fixture::setLinkLost(c, linkLost);
+    Fixture::setPage(c, InstallerPage::running);
+    notified(c);
+    return app;
+}
+
+std::unique_ptr<OrvaInstallerApp> onControllerWith(const std::optional<ControllerRun>& run) {
+    auto app = showApp();
+    InstallerController& c = app->home()->controller();
+    Fixture::Info info;
+    info.run = run;
+    Fixture::setInfo(c, info.build());
+    Fixture::setPage(c, InstallerPage::controller);
+    notified(c);
+    return app;
+}
+
+ControllerRun runOf(bool finished) {
+    return ControllerRun(InstallerOperation::update, finished, finished ? 0 : -1, 200,
+                         QDateTime::currentDateTime().addSecs(-200), QStringLiteral("0123456789abcdef0123456789abcdef"));
+}
+
+QString labelText(const QWidget* root, const char* name) {
+    return child<TextLabel>(root, QString::fromLatin1(name))->text();
+}
+
+// Answers the close question with `button` as soon as it shows, and notes in `shown` that it did.
+void answerCloseQuestion(const char* button, bool* shown) {
+    *shown = false;
+    QTimer::singleShot(0, [button, shown] {
+        auto* question = qobject_cast<CloseQuestion*>(QApplication::activeModalWidget());
+        if (!question) return;
+        *shown = true;
+        QCOMPARE(child<TextLabel>(question, QStringLiteral("closeQuestionText"))->text(), CloseQuestion::text());
+        if (QLatin1String(button) == QLatin1String("escape")) {
+            QTest::keyClick(question, Qt::Key_Escape);
+        } else {
+            child<Button>(question, QString::fromLatin1(button))->click();
+        }
+    });
+}
+
+}  // namespace
+
+class OperationRunScreensTest : public QObject {
+    Q_OBJECT
+private slots:
+    void runningClock_data();
+    void runningClock();
+    void runningClockMovesOnWithoutNotifications();
+    void controllerScreenTellsARunFoundThere_data();
+    void controllerScreenTellsARunFoundThere();
+    void anUnknownOutcomeIsToldAsAWarning_data();
+    void anUnknownOutcomeIsToldAsAWarning();
+    void closingDuringAnOperationAsksFirst();
+};
+
+void OperationRunScreensTest::runningClock_data() {
+    QTest::addColumn<qint64>("startedAgo");
+    QTest::addColumn<qint64>("quiet");
+    QTest::addColumn<bool>("linkLost");
+    QTest::addColumn<QString>("clock");
+    QTest::newRow("output a moment ago") << qint64(65) << qint64(5) << false << QStringLiteral("Идёт 1:05");
+    QTest::newRow("quiet just under the bound") << qint64(65) << qint64(19) << false << QStringLiteral("Идёт 1:05");
+    QTest::newRow("quiet for 25 s")
+        << qint64(65) << qint64(25) << false << QStringLiteral("Идёт 1:05 · контроллер молчит 0:25");
+    QTest::newRow("over an hour") << qint64(3725) << qint64(0) << false << QStringLiteral("Идёт 1:02:05");
+    // The link's notice says how long ago the last output came; the clock does not say it twice.
+    QTest::newRow("link down") << qint64(65) << qint64(25) << true << QStringLiteral("Идёт 1:05");
+}
+
+void OperationRunScreensTest::runningClock() {
+    QFETCH(qint64, startedAgo);
+    QFETCH(qint64, quiet);
+    QFETCH(bool, linkLost);
+    QFETCH(QString, clock);
+    auto app = running(startedAgo, quiet, linkLost);
+    QCOMPARE(labelText(app.get(), "runClock"), clock);
+    auto* notice = child<NoticeBox>(app.get(), QStringLiteral("linkLostNotice"));
+    QCOMPARE(notice->isVisible(), linkLost);
+    if (!linkLost) return;
+    QCOMPARE(notice->text(), QStringLiteral("Связь с контроллером прервалась. Операция продолжается на "
+                                            "контроллере — переподключаемся…"));
+    QCOMPARE(labelText(app.get(), "lastOutputAgo"), QStringLiteral("Последний вывод — 25 с назад."));
+}
+
+void OperationRunScreensTest::runningClockMovesOnWithoutNotifications() {
+    auto app = running(0, 0, false);
+    QCOMPARE(labelText(app.get(), "runClock"), QStringLiteral("Идёт 0:00"));
+    // Nothing notifies: the screen's own second keeps the clock going.
+    QTRY_COMPARE_WITH_TIMEOUT(labelText(app.get(), "runClock"), QStringLiteral("Идёт 0:01"), 5000);
+}
+
+void OperationRunScreensTest::controllerScreenTellsARunFoundThere_data() {
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("cards");
+    QTest::newRow("going on") << false
+                              << QStringLiteral("На контроллере идёт операция «Обновить Gateway», начатая 3 мин "
+                                                "20 с назад. Новую операцию можно начать, когда она закончится.")
+                              << QStringLiteral("Следить за операцией") << false;
+    QTest::newRow("ended, result not seen")
+        << true << QStringLiteral("На контроллере закончилась операция «Обновить Gateway», её результат ещё не показан.")
+        << QStringLiteral("Показать результат") << true;
+}
+
+void OperationRunScreensTest::controllerScreenTellsARunFoundThere() {
+    QFETCH(bool, finished);
+    QFETCH(QString, notice);
+    QFETCH(QString, button);
+    QFETCH(bool, cards);
+    auto app = onControllerWith(runOf(finished));
+    auto* box = child<NoticeBox>(app.get(), QStringLiteral("runNotice"));
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->text(), notice);
+    auto* attach = child<Button>(app.get(), QStringLiteral("attachRunButton"));
+    QVERIFY(attach->isVisible());
+    QCOMPARE(attach->text(), button);
+    // While a run goes on, nothing can start a second one.
+    QCOMPARE(child<QWidget>(app.get(), QStringLiteral("actionsPanel"))->isVisible(), cards);
+    QCOMPARE(app->findChildren<ActionCard*>().isEmpty(), !cards);
+
+    // The button follows the run: the running screen of the run's operation.
+    attach->click();
+    redrawn();
+    InstallerController& c = app->home()->controller();
+    QCOMPARE(c.page(), InstallerPage::running);
+    QCOMPARE(c.operation(), InstallerOperation::update);
+
+    // Without a run there is no notice.
+    auto plain = onControllerWith(std::nullopt);
+    QVERIFY(!child<NoticeBox>(plain.get(), QStringLiteral("runNotice"))->isVisible());
+}
+
+void OperationRunScreensTest::anUnknownOutcomeIsToldAsAWarning_data() {
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QColor>("tone");
+    QTest::newRow("success") << true << true << OrvaTheme::accent();
+    QTest::newRow("failure") << false << true << OrvaTheme::error();
+    QTest::newRow("outcome unknown") << false << false << OrvaTheme::attention();
+}
+
+void OperationRunScreensTest::anUnknownOutcomeIsToldAsAWarning() {
+    QFETCH(bool, success);
+    QFETCH(bool, known);
+    QFETCH(QColor, tone);
+    auto app = showApp();
+    InstallerController& c = app->home()->controller();
+    Fixture::setOperation(c, InstallerOperation::update);
+    Fixture::setResult(c, OperationResult(success, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("r"), known));
+    Fixture::setPage(c, InstallerPage::complete);
+    notified(c);
+    QCOMPARE(child<IconView>(app.get(), QStringLiteral("resultIcon"))->color(), tone);
+}
+
+void OperationRunScreensTest::closingDuringAnOperationAsksFirst() {
+    auto app = running(30, 0, false);
+    QWidget& window = *app;
+    new CloseGuard(app->home()->controller(), &window);
+    bool shown = false;
+
+    // Escape and "Не закрывать" keep the window.
+    answerCloseQuestion("escape", &shown);
+    QVERIFY(!window.close());
+    QVERIFY(shown);
+    QVERIFY(window.isVisible());
+    answerCloseQuestion("keepOpenButton", &shown);
+    QVERIFY(!window.close());
+    QVERIFY(shown);
+    QVERIFY(window.isVisible());
+    // "Закрыть" closes it.
+    answerCloseQuestion("closeAnywayButton", &shown);
+    QVERIFY(window.close());
+    QVERIFY(shown);
+
+    // With no operation running the window closes without a question.
+    auto done = showApp();
+    new CloseGuard(done->home()->controller(), done.get());
+    answerCloseQuestion("keepOpenButton", &shown);
+    QVERIFY(done->close());
+    QVERIFY(!shown);
+}
+
+QTEST_MAIN(OperationRunScreensTest)
+#include "operation_run_screens_test.moc"
