@@ -22,12 +22,24 @@ const QString tooMuchText = QStringLiteral(
     "Контроллер прислал больше данных, чем может дать проверка: так отвечает не контроллер Wiren Board или "
     "сломанная программа на нём. Начало ответа — в инженерном логе.");
 
-// What every session of the flood controller does (profiles/flood/flood.sh); a reset clears it.
+// What every session of the flood controller but an operation's run does (profiles/flood/flood.sh);
+// a reset clears it.
 void setFlood(const QString& mode) {
     QCOMPARE(
         onController(QStringLiteral("flood"),
                      QStringLiteral("mkdir -p /run/orva-bed && echo '%1' >/run/orva-bed/flood").arg(mode)),
         0);
+}
+
+// A switch of the substitute installer on the flood controller, written by printf's format.
+void setInstallerSwitch(const QString& file, const QString& format) {
+    QCOMPARE(onController(QStringLiteral("flood"),
+                          QStringLiteral("mkdir -p /run/orva-bed && printf '%1' >/run/orva-bed/%2").arg(format, file)),
+             0);
+}
+
+void resetFlood() {
+    QCOMPARE(bed({QStringLiteral("reset"), QStringLiteral("flood")}), 0);
 }
 
 // The characters of output behind a log that left out its middle: what it holds, less its own first line
@@ -101,15 +113,18 @@ void HostilePeersTest::probeOfAFloodingController() {
 }
 
 void HostilePeersTest::operationOnAFloodingController() {
-    // 40 MB through an operation whose log holds 4 MiB: the run goes on to its end, and the log and the
-    // report keep the start and the most recent output with one note of what was left out.
+    // 40 MB from the installer through an operation whose log holds 4 MiB: the run goes on to its end,
+    // and the log and the report keep the start and the most recent output with one note of what was
+    // left out.
     constexpr qint64 total = 40000000;
-    setFlood(QStringLiteral("out %1").arg(total));
+    setFlood(QStringLiteral("out"));
+    setInstallerSwitch(QStringLiteral("installer-flood"), QString::number(total));
     InstallerSettings settings = bedSettings();
     settings.operationOutputLimit = 8 << 20;
     InstallerController c(settings);
     c.setManualAddress(floodIp);
-    const auto done = finish(c.perform(InstallerOperation::backup, std::nullopt), 120000);
+    const auto done = finish(c.perform(InstallerOperation::install, std::nullopt), 120000);
+    resetFlood();
     QVERIFY(done.finished);
     QVERIFY(c.result());
     const QString& log = c.log();
@@ -117,11 +132,15 @@ void HostilePeersTest::operationOnAFloodingController() {
     const qint64 leftOut = leftOutIn(log);
     QVERIFY(leftOut > 0);
     QCOMPARE(log.count(QStringLiteral("середина вывода пропущена")), 1);
-    QVERIFY(log.startsWith(QStringLiteral("flood flood flood")));
-    // Every character that arrived is either kept or counted as left out.
-    QCOMPARE(outputBehind(log, QString(), leftOut), total);
+    QVERIFY2(log.startsWith(QStringLiteral("ORVA_STEP=install\nflood flood flood")), qPrintable(log.left(100)));
+    // The most recent output is kept: the installer's last line after the flood.
+    QVERIFY2(log.right(4096).contains(QStringLiteral("ORVA Gateway 1.4.0 установлен.\n")), qPrintable(log.right(300)));
+    // Every character that arrived is either kept or counted as left out: the flood and the
+    // installer's few lines around it.
+    const qint64 behind = outputBehind(log, QString(), leftOut);
+    QVERIFY2(behind >= total && behind < total + 4096, qPrintable(QString::number(behind)));
     QVERIFY(c.result()->report().endsWith(u'\n' + log));
-    // The script ended with status 0; the re-probe ran into the same flood and gave up at its bound.
+    // The script ended with status 0; the re-probe ran into the flood and gave up at its bound.
     QCOMPARE(c.steps().at(c.steps().size() - 2).state, RunStepState::done);
     QCOMPARE(c.result()->message(),
              QStringLiteral("Операция прошла, но проверить контроллер не удалось: ") + tooMuchText);
@@ -150,27 +169,30 @@ void HostilePeersTest::factoryAttemptOnAPeerThatIsNoSshServer() {
 }
 
 void HostilePeersTest::controllerLostDuringAnOperation() {
-    // The controller's sshd is killed while the operation's command prints: the user reads what
-    // happened, in Russian.
-    setFlood(QStringLiteral("out"));
-    InstallerController c(bedSettings());
+    // The whole controller is killed while the operation's installer prints: the program cannot reach
+    // it again, and says that the outcome is unknown, in Russian, never that the operation failed.
+    setInstallerSwitch(QStringLiteral("installer-ticks"), QStringLiteral("1000 0.2"));
+    InstallerSettings settings = bedSettings();
+    settings.operationTimeout = 10s;
+    InstallerController c(settings);
     c.setManualAddress(floodIp);
     bool killed = false;
     Watch watch(c, [&] {
-        if (killed || !c.log().contains(QStringLiteral("flood flood"))) return;
+        if (killed || !c.log().contains(QStringLiteral("tick 2 из"))) return;
         killed = true;
         bed({QStringLiteral("kill"), QStringLiteral("flood")});
     });
-    const auto done = finish(c.perform(InstallerOperation::backup, std::nullopt), 60000);
-    QCOMPARE(bed({QStringLiteral("reset"), QStringLiteral("flood")}), 0);
+    const auto done = finish(c.perform(InstallerOperation::install, std::nullopt), 60000);
+    resetFlood();
     QVERIFY(done.finished);
     QVERIFY(killed);
     QVERIFY(c.result());
-    QVERIFY(!c.result()->success());
-    QCOMPARE(
-        c.result()->message(),
-        QStringLiteral("Связь с контроллером прервалась во время операции. Проверь, что он включён и в той "
-                       "же сети; что успело выполниться, видно в инженерном логе."));
+    QVERIFY(!c.result()->known());
+    QCOMPARE(c.result()->title(), QStringLiteral("Результат неизвестен"));
+    QCOMPARE(c.result()->message(),
+             QStringLiteral("Связь с контроллером не вернулась за 10 с от начала операции. Операция могла "
+                            "пройти до конца: открой этот контроллер снова, и программа покажет, чем она "
+                            "закончилась."));
 }
 
 void HostilePeersTest::checkOfAControllerWithOddValues() {
@@ -198,10 +220,13 @@ void HostilePeersTest::checkOfAControllerWithOddValues() {
 }
 
 void HostilePeersTest::operationOutputInTerminalColours() {
-    setFlood(QStringLiteral("ansi"));
+    setInstallerSwitch(QStringLiteral("installer-print"),
+                       QStringLiteral("\\033[1;32mORVA\\033[0m backup\\a done\\033[2K\\r\\n\\033[?25l"
+                                      "\\342\\200\\256tab\\there\\n"));
     InstallerController c(bedSettings());
     c.setManualAddress(floodIp);
-    const auto done = finish(c.perform(InstallerOperation::backup, std::nullopt), 60000);
+    const auto done = finish(c.perform(InstallerOperation::install, std::nullopt), 60000);
+    resetFlood();
     QVERIFY(done.finished);
     QVERIFY(c.result());
     QVERIFY2(c.log().contains(QStringLiteral("ORVA backup done\ntab\there\n")), qPrintable(c.log()));

@@ -417,8 +417,8 @@ void InstallerOperationsTest::unhealthyAfterInstall() {
 void InstallerOperationsTest::controllerLostMidway_data() {
     QTest::addColumn<QStringList>("cut");
     QTest::addColumn<QStringList>("mend");
-    QTest::newRow("sshd killed") << QStringList{QStringLiteral("kill"), QStringLiteral("gateway")}
-                                 << QStringList();
+    QTest::newRow("controller killed") << QStringList{QStringLiteral("kill"), QStringLiteral("gateway")}
+                                       << QStringList();
     QTest::newRow("link cut") << QStringList{QStringLiteral("link"), QStringLiteral("gateway"),
                                              QStringLiteral("down")}
                               << QStringList{QStringLiteral("link"), QStringLiteral("gateway"),
@@ -430,7 +430,7 @@ void InstallerOperationsTest::controllerLostMidway() {
     QFETCH(QStringList, mend);
     setSwitch(QStringLiteral("gateway"), QStringLiteral("installer-sleep"), QStringLiteral("30"));
     InstallerSettings settings = bedSettings();
-    settings.operationTimeout = 5s;
+    settings.operationTimeout = 8s;
     settings.probeRunTimeout = 4s;
     Session s(bedString(BED_GATEWAY_IP), settings);
     QVERIFY(s.ready);
@@ -444,14 +444,17 @@ void InstallerOperationsTest::controllerLostMidway() {
     if (!mend.isEmpty()) bed(mend);
     reset(QStringLiteral("gateway"));
     QVERIFY(cutDone);
+    // The controller was not reached again within the operation's time: its outcome is unknown, which
+    // the result says, never that the update failed.
     QVERIFY(!s.result().success());
-    QCOMPARE(s.result().title(), failedTitle);
-    QVERIFY(!s.result().message().isEmpty());
-    QVERIFY(!s.result().report().isEmpty());
+    QVERIFY(!s.result().known());
+    QCOMPARE(s.result().title(), QStringLiteral("Результат неизвестен"));
+    QVERIFY(s.result().message().startsWith(QStringLiteral("Связь с контроллером не вернулась за 8 с")));
     // What arrived before the cut stays in the log and the report.
     QVERIFY(s.controller.log().contains(QStringLiteral("ORVA_STEP=update")));
     QVERIFY(s.result().report().endsWith(s.controller.log()));
     QVERIFY(!s.states.last().contains(u'r'));
+    QVERIFY(!s.states.last().contains(u'f'));
 }
 
 void InstallerOperationsTest::reportIsSavedWholeOrNotAtAll() {

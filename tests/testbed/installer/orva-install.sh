@@ -51,6 +51,14 @@ obey_test_switches() {
             tick=$((tick + 1))
         done
     fi
+    if [ -f "$SWITCHES/installer-flood" ]; then
+        # BYTES of one line over and over on standard output, as fast as it can.
+        read -r bytes <"$SWITCHES/installer-flood" || true
+        yes 'flood flood flood flood flood flood flood flood flood flood flood' | head -c "$bytes"
+    fi
+    if [ -f "$SWITCHES/installer-print" ]; then
+        cat "$SWITCHES/installer-print"
+    fi
     if [ -f "$SWITCHES/installer-fail" ]; then
         fail "$(cat "$SWITCHES/installer-fail")"
     fi

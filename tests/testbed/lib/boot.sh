@@ -88,7 +88,7 @@ done
 mount -t sysfs orva-sys /sys
 mount -t tmpfs -o "size=$P_OPT_TMPFS_SIZE,mode=755" orva-opt /opt
 mount -t tmpfs -o "size=$P_ROOT_TMPFS_SIZE,mode=700" orva-root /root
-mount -t tmpfs -o size=64m,mode=755 orva-run /run
+mount -t tmpfs -o "size=${P_RUN_TMPFS_SIZE:-64m},mode=755" orva-run /run
 mount -t tmpfs -o size=64m,mode=1777 orva-tmp /tmp
 # Login records (wtmp, lastlog) stay inside the controller.
 mount -t tmpfs -o size=16m,mode=755 orva-log /var/log

@@ -55,7 +55,7 @@ prepare_profile() {
     [ -f "$dir/profile.env" ] || die "no profile '$name' ($dir/profile.env)"
     mkdir -p "$STATE/ctl/$name"
     (
-        unset IP PASSWORD HOSTNAME KIND ROOT_TMPFS_SIZE OPT_TMPFS_SIZE
+        unset IP PASSWORD HOSTNAME KIND ROOT_TMPFS_SIZE OPT_TMPFS_SIZE RUN_TMPFS_SIZE
         # shellcheck disable=SC1091
         source "$dir/profile.env"
         [ -n "${IP:-}" ] || die "profile '$name' has no IP"
@@ -71,6 +71,7 @@ prepare_profile() {
             printf 'P_HOSTNAME=%q\n' "${HOSTNAME:-$name}"
             printf 'P_ROOT_TMPFS_SIZE=%q\n' "${ROOT_TMPFS_SIZE:-64m}"
             printf 'P_OPT_TMPFS_SIZE=%q\n' "${OPT_TMPFS_SIZE:-64m}"
+            printf 'P_RUN_TMPFS_SIZE=%q\n' "${RUN_TMPFS_SIZE:-64m}"
         } >"$STATE/ctl/$name/profile.vars"
     )
 }

@@ -1,6 +1,9 @@
 #!/bin/sh
-# The session command of the flood controller (sshd's ForceCommand). The first line of
-# /run/orva-bed/flood chooses what it does, so a test switches it without a restart:
+# The session command of the flood controller (sshd's ForceCommand). The commands that start, follow
+# and collect an operation's run pass as they are, so an operation's own script runs (and floods
+# through the substitute installer's installer-flood switch). For every other session, the probe's
+# among them, the first line of /run/orva-bed/flood chooses what it does, so a test switches it
+# without a restart:
 #   (no file)     prints on standard output without end
 #   out [BYTES]   prints on standard output, without end or BYTES bytes and then exits 0
 #   err [BYTES]   the same on standard error
@@ -9,6 +12,10 @@
 #   ansi          prints text in terminal colours, with cursor moves, a bell and a right-to-left
 #                 override, and exits 0
 set -u
+# The run control is given its command's name after the quoted control script.
+case ${SSH_ORIGINAL_COMMAND:-} in
+    *"' orva-start '"* | *"' orva-follow '"* | *"' orva-collect '"*) exec /bin/sh -c "$SSH_ORIGINAL_COMMAND" ;;
+esac
 mode=out
 bytes=
 [ -r /run/orva-bed/flood ] && read -r mode bytes </run/orva-bed/flood
