@@ -134,7 +134,7 @@ void dragOver(TextLabel* label) {
 ConfirmDialog* openDialog(OrvaInstallerApp& app, const QString& card) {
     QTest::mouseClick(child<ActionCard>(&app, QStringLiteral("action:") + card), Qt::LeftButton);
     auto* dialog = app.home()->screen()->findChild<ConfirmDialog*>();
-    if (dialog) QTest::qWaitFor([dialog] { return dialog->isVisible(); });
+    if (dialog) (void)QTest::qWaitFor([dialog] { return dialog->isVisible(); });
     return dialog;
 }
 
