@@ -92,6 +92,15 @@ QTextBlock lastInView(const LogBox& box) {
     return last.text().isEmpty() && last.previous().isValid() ? last.previous() : last;
 }
 
+// The text in the box's view, in the box's own coordinates: from the top of its first line to the
+// bottom of its last.
+QRect textInView(const LogBox& box) {
+    const QPoint view = box.viewport()->pos();
+    const QRect top = box.cursorRect(box.cursorForPosition(QPoint(5, 0))).translated(view);
+    const QRect bottom = box.cursorRect(QTextCursor(lastInView(box))).translated(view);
+    return {QPoint(0, top.top()), QPoint(0, bottom.bottom())};
+}
+
 void expand(const OrvaInstallerApp& app) {
     QTest::mouseClick(logView(app)->header(), Qt::LeftButton);
     QCoreApplication::processEvents();
@@ -114,6 +123,9 @@ private slots:
     void logLargeOutputInSlices();
     void logStaysAtItsEnd();
     void logOpensAtItsEnd();
+    void logLineHeight();
+    void logPaddingEven_data();
+    void logPaddingEven();
     void logCollapsedOnEachNewScreen();
     void result_data();
     void result();
@@ -371,6 +383,63 @@ void ProgressPagesTest::logOpensAtItsEnd() {
     caughtUp(*app);
     QCOMPARE(box->toPlainText(), c.log());
     QCOMPARE(lineAt(*box, 0), top);
+}
+
+void ProgressPagesTest::logLineHeight() {
+    // Lines 1.45 times the font's 12 pixels apart, and the box grows by as much per line.
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    expand(*app);
+    LogBox* box = logView(*app)->box();
+    Fixture::setLog(c, numberedLines(2));
+    notified(c);
+    caughtUp(*app);
+    const int twoLines = box->height();
+    Fixture::appendLog(c, numberedLines(10, 2));
+    notified(c);
+    caughtUp(*app);
+    const QTextDocument* text = box->document();
+    const int tenLinesDown = box->cursorRect(QTextCursor(text->findBlockByNumber(10))).top() -
+                             box->cursorRect(QTextCursor(text->findBlockByNumber(0))).top();
+    QVERIFY2(qAbs(tenLinesDown - 174) <= 1, qPrintable(QString::number(tenLinesDown)));
+    QVERIFY2(qAbs(box->height() - twoLines - 174) <= 1,
+             qPrintable(QString::number(box->height() - twoLines)));
+}
+
+void ProgressPagesTest::logPaddingEven_data() {
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("a few lines") << numberedLines(3) << false;
+    QTest::newRow("a few lines, no final line end") << numberedLines(3).chopped(1) << false;
+    QTest::newRow("more than the box holds") << numberedLines(200) << true;
+    QTest::newRow("a line wider than the box")
+        << numberedLines(2) + QString(600, QLatin1Char('x')) + QStringLiteral("\n") << false;
+    QTest::newRow("many lines, one wider than the box")
+        << numberedLines(100) + QString(600, QLatin1Char('x')) + QStringLiteral("\n") << true;
+}
+
+void ProgressPagesTest::logPaddingEven() {
+    // The room above the first line in view equals the room below the last, whether the box holds its
+    // lines or scrolls, at its start and at its end, with or without a bar to scroll sideways.
+    QFETCH(QString, log);
+    QFETCH(bool, scrolls);
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    expand(*app);
+    LogBox* box = logView(*app)->box();
+    Fixture::setLog(c, log);
+    notified(c);
+    caughtUp(*app);
+    QTest::qWait(20);
+    QCOMPARE(box->verticalScrollBar()->maximum() > 0, scrolls);
+    for (int value : {box->verticalScrollBar()->maximum(), 0}) {
+        box->verticalScrollBar()->setValue(value);
+        const QRect text = textInView(*box);
+        const int above = text.top();
+        const int below = box->height() - 1 - text.bottom();
+        QVERIFY2(qAbs(above - below) <= 1,
+                 qPrintable(QStringLiteral("%1 above, %2 below").arg(above).arg(below)));
+    }
 }
 
 void ProgressPagesTest::logCollapsedOnEachNewScreen() {

@@ -1,6 +1,7 @@
 #include "log_view.h"
 
 #include <QHBoxLayout>
+#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,12 +20,59 @@ namespace orva {
 
 namespace {
 constexpr int maxBoxHeight = 240;
-constexpr int padding = 10;
+// The room between the box's border and its text: at the sides, and above the first line and below the
+// last, where each line's own room (half of what the line height adds to the font's) makes up the rest.
+constexpr int sidePadding = 14;
+constexpr int endPadding = 12;
+// The distance of two lines, in multiples of the font's pixel size.
+constexpr qreal lineHeight = 1.45;
 constexpr qsizetype probe = 256;  // characters compared at the start and the end of what is shown
+
+// The empty line after a final line end: the view gives it no room.
+bool isEmptyLastLine(const QTextBlock& block) {
+    return block.length() == 1 && !block.next().isValid() && block.previous().isValid();
+}
+
+// The view's own layout with the log's line height. Qt's plain text layout, the one fast enough for
+// megabytes of text, puts lines at the font's own distance and ignores a block's line height. This one
+// gives every line `pitch` pixels, the text in their middle. The empty line after a final line end
+// takes no room, so that the last line of output is the last one in view.
+class SpacedLines : public QPlainTextDocumentLayout {
+public:
+    SpacedLines(QTextDocument* document, qreal pitch) : QPlainTextDocumentLayout(document), _pitch(pitch) {}
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override {
+        QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+        QTextLayout* lines = block.layout();
+        if (rect.isNull() || lines->lineCount() == 0) return rect;
+        if (isEmptyLastLine(block)) {
+            rect.setHeight(0);
+            return rect;
+        }
+        // Placed anew whenever Qt has laid the block out again.
+        const qreal above = (_pitch - lines->lineAt(0).height()) / 2;
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            QTextLine line = lines->lineAt(i);
+            const QPointF place(line.x(), above + i * _pitch);
+            if (line.position() != place) line.setPosition(place);
+        }
+        rect.setHeight(lines->lineCount() * _pitch);
+        return rect;
+    }
+
+private:
+    qreal _pitch;
+};
+
 }  // namespace
 
-LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent) {
+LogBox::LogBox(QWidget* parent)
+    : QPlainTextEdit(parent), _pitch(OrvaTheme::logFont().pixelSize() * lineHeight) {
     setObjectName(QStringLiteral("logBox"));
+    auto* text = new QTextDocument(this);
+    text->setDocumentLayout(new SpacedLines(text, _pitch));
+    text->setDocumentMargin(0);  // the viewport's margins hold the padding, the same at every scroll
+    setDocument(text);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setUndoRedoEnabled(false);
@@ -43,11 +91,11 @@ LogBox::LogBox(QWidget* parent) : QPlainTextEdit(parent) {
         "QPlainTextEdit { background: rgba(0, 0, 0, 89); border: 2px solid transparent; border-radius: 12px;"
         " color: #EAFFF4; selection-background-color: rgba(85, 217, 139, 102); }"
         "QPlainTextEdit:focus { border-color: rgba(234, 255, 244, 153); }"));
-    setViewportMargins(padding, padding, padding, padding);
     QPalette palette = this->palette();
     palette.setColor(QPalette::PlaceholderText, OrvaTheme::muted());
     setPalette(palette);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ensurePolished();  // the style sheet's border counts in the height
     fitHeight();
 }
 
@@ -143,14 +191,22 @@ void LogBox::remember(const QString& log) {
 
 void LogBox::fitHeight() {
     // The box grows with its lines (one per block, as lines do not wrap) up to its limit, then scrolls.
-    const int lineSpacing = fontMetrics().lineSpacing();
-    // The view wants a little room beyond its last line before it stops scrolling.
-    const int frame =
-        2 * (padding + frameWidth() + static_cast<int>(std::ceil(document()->documentMargin()))) +
-        lineSpacing / 2;
-    const int lines = std::max(1, document()->blockCount());
-    const int sideways = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0;
-    setFixedHeight(std::min(maxBoxHeight, lines * lineSpacing + frame + sideways));
+    const int lines = std::max(1, document()->blockCount() - isEmptyLastLine(document()->lastBlock()));
+    const int chrome = 2 * (frameWidth() + endPadding);
+    const int fitting = static_cast<int>((maxBoxHeight - chrome) / _pitch);
+    // The view's height fits its lines exactly: it scrolls by whole lines, and the last one ends at
+    // its bottom.
+    const int textHeight = static_cast<int>(std::ceil(std::min(lines, fitting) * _pitch));
+    const int height = lines > fitting ? maxBoxHeight : textHeight + chrome;
+    // What a full box has left over goes half above and half below the lines. The sideways bar, when
+    // a line is wider than the box, lies in the room below them.
+    const int spare = height - chrome - textHeight;
+    const QScrollBar* sideways = horizontalScrollBar();
+    const int bar = sideways->maximum() > sideways->minimum() ? sideways->sizeHint().height() : 0;
+    const QMargins margins(sidePadding, endPadding + spare / 2, sidePadding,
+                           endPadding + spare - spare / 2 - bar);
+    if (viewportMargins() != margins) setViewportMargins(margins);
+    setFixedHeight(height);
 }
 
 void LogBox::showEvent(QShowEvent* event) {

@@ -47,6 +47,7 @@ private:
     void remember(const QString& log);
     void fitHeight();
 
+    const qreal _pitch;  // the distance of two lines, in pixels
     // The part of the log shown, [_shownFrom, _shownTo).
     qsizetype _shownFrom = 0;
     qsizetype _shownTo = 0;
