@@ -125,9 +125,10 @@ void openOnComplete(TimedApplication& application, InstallerController& controll
         if (lastLineNs < 0 && showsLastLine(*box, line)) lastLineNs = clock.nsecsElapsed();
     }
     if (lastLineNs < 0 && showsLastLine(*box, line)) lastLineNs = clock.nsecsElapsed();
-    std::printf("       opened on the complete screen: last line shown after %7.2f ms, whole log after %5.2f s, "
-                "longest stall %7.2f ms\n",
-                lastLineNs / 1e6, clock.nsecsElapsed() / 1e9, application.longestNs / 1e6);
+    std::printf(
+        "       opened on the complete screen: last line shown after %7.2f ms, whole log after %5.2f s, "
+        "longest stall %7.2f ms\n",
+        lastLineNs / 1e6, clock.nsecsElapsed() / 1e9, application.longestNs / 1e6);
     std::fflush(stdout);
 }
 
