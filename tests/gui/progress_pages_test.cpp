@@ -124,6 +124,7 @@ private slots:
     void logStaysAtItsEnd();
     void logOpensAtItsEnd();
     void logLineHeight();
+    void logSelectionWithoutGaps();
     void logPaddingEven_data();
     void logPaddingEven();
     void logCollapsedOnEachNewScreen();
@@ -404,6 +405,25 @@ void ProgressPagesTest::logLineHeight() {
     QVERIFY2(qAbs(tenLinesDown - 174) <= 1, qPrintable(QString::number(tenLinesDown)));
     QVERIFY2(qAbs(box->height() - twoLines - 174) <= 1,
              qPrintable(QString::number(box->height() - twoLines)));
+}
+
+void ProgressPagesTest::logSelectionWithoutGaps() {
+    // Selected lines are marked over their whole height, with no stripes between them.
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    expand(*app);
+    LogBox* box = logView(*app)->box();
+    Fixture::setLog(c, numberedLines(4));
+    notified(c);
+    caughtUp(*app);
+    const QTextDocument* text = box->document();
+    const int gap = (box->cursorRect(QTextCursor(text->findBlockByNumber(0))).bottom() +
+                     box->cursorRect(QTextCursor(text->findBlockByNumber(1))).top()) /
+                    2;
+    const QPoint between(box->cursorRect(QTextCursor(text->findBlockByNumber(0))).left() + 2, gap);
+    const QColor unselected = box->viewport()->grab().toImage().pixelColor(between);
+    box->selectAll();
+    QCOMPARE_NE(box->viewport()->grab().toImage().pixelColor(between), unselected);
 }
 
 void ProgressPagesTest::logPaddingEven_data() {

@@ -1,6 +1,7 @@
 #include "log_view.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -20,6 +21,8 @@ namespace orva {
 
 namespace {
 constexpr int maxBoxHeight = 240;
+// The mark of selected text, drawn by the box itself (see paintSelection).
+const QColor selectionColour(85, 217, 139, 102);
 // The room between the box's border and its text: at the sides, and above the first line and below the
 // last, where each line's own room (half of what the line height adds to the font's) makes up the rest.
 constexpr int sidePadding = 14;
@@ -89,7 +92,7 @@ LogBox::LogBox(QWidget* parent)
     // The border is always there, transparent until the box has the focus, so the text does not move.
     setStyleSheet(QStringLiteral(
         "QPlainTextEdit { background: rgba(0, 0, 0, 89); border: 2px solid transparent; border-radius: 12px;"
-        " color: #EAFFF4; selection-background-color: rgba(85, 217, 139, 102); }"
+        " color: #EAFFF4; selection-background-color: transparent; }"
         "QPlainTextEdit:focus { border-color: rgba(234, 255, 244, 153); }"));
     QPalette palette = this->palette();
     palette.setColor(QPalette::PlaceholderText, OrvaTheme::muted());
@@ -207,6 +210,41 @@ void LogBox::fitHeight() {
                            endPadding + spare - spare / 2 - bar);
     if (viewportMargins() != margins) setViewportMargins(margins);
     setFixedHeight(height);
+}
+
+void LogBox::paintEvent(QPaintEvent* event) {
+    paintSelection();
+    QPlainTextEdit::paintEvent(event);
+}
+
+void LogBox::paintSelection() {
+    // Qt marks selected text only as high as the font, which leaves stripes between lines spaced
+    // wider; the box marks the selection over each line's whole height under the text instead.
+    const QTextCursor selection = textCursor();
+    if (!selection.hasSelection()) return;
+    QPainter painter(viewport());
+    const QPointF offset = contentOffset();
+    const qreal lineEndWidth = fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF place = blockBoundingGeometry(block).translated(offset);
+        if (place.top() > viewport()->height() || block.position() >= selection.selectionEnd()) break;
+        const QTextLayout* lines = block.layout();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const int from = std::max(selection.selectionStart() - block.position(), line.textStart());
+            const int to =
+                std::min(selection.selectionEnd() - block.position(), line.textStart() + line.textLength());
+            if (from > to || (from == to && to < block.length() - 1)) continue;
+            qreal right = line.cursorToX(to);
+            // A selected line end is marked as a space, as Qt does.
+            const bool lastLine = i == lines->lineCount() - 1;
+            if (lastLine && selection.selectionEnd() >= block.position() + block.length())
+                right += lineEndWidth;
+            painter.fillRect(QRectF(offset.x() + line.cursorToX(from), place.top() + i * _pitch,
+                                    right - line.cursorToX(from), _pitch),
+                             selectionColour);
+        }
+    }
 }
 
 void LogBox::showEvent(QShowEvent* event) {

@@ -37,6 +37,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool continuesShown(const QString& log) const;
@@ -46,6 +47,7 @@ private:
     void prependOlder(const QString& log, qsizetype chars);
     void remember(const QString& log);
     void fitHeight();
+    void paintSelection();
 
     const qreal _pitch;  // the distance of two lines, in pixels
     // The part of the log shown, [_shownFrom, _shownTo).
