@@ -1,11 +1,11 @@
 #include "close_question.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "button.h"
+#include "dialog_frame.h"
 #include "focus_mark.h"
 #include "installer_controller.h"
 #include "text_label.h"
@@ -28,16 +28,7 @@ CloseQuestion::CloseQuestion(QWidget* parent)
       _keep(new Button(Button::Kind::filled, QStringLiteral("Не закрывать"))),
       _close(new Button(Button::Kind::flat, QStringLiteral("Закрыть"))) {
     setObjectName(QStringLiteral("closeQuestion"));
-    setWindowTitle(parent ? parent->window()->windowTitle() : QGuiApplication::applicationDisplayName());
-    setModal(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, OrvaTheme::surface());
-    setPalette(palette);
-    setAutoFillBackground(true);
-
-    auto* frame = new QVBoxLayout(this);
-    frame->setContentsMargins(24, 24, 24, 20);
-    frame->setSpacing(18);
+    QVBoxLayout* frame = dialogFrame(*this, 18);
     auto* message = new TextLabel(text(), 15, QFont::Normal, OrvaTheme::text());
     message->setObjectName(QStringLiteral("closeQuestionText"));
     message->setLineHeight(1.5);

@@ -9,6 +9,7 @@
 
 #include "backup_row.h"
 #include "button.h"
+#include "dialog_frame.h"
 #include "focus_mark.h"
 #include "text_label.h"
 #include "theme.h"
@@ -89,17 +90,7 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
       _continue(new Button(Button::Kind::filled, QStringLiteral("Продолжить"))),
       _opener(QApplication::focusWidget()) {
     setObjectName(QStringLiteral("confirmDialog"));
-    // The heading says what is asked; the title bar names the program, as the main window does.
-    setWindowTitle(parent ? parent->window()->windowTitle() : QGuiApplication::applicationDisplayName());
-    setModal(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, OrvaTheme::surface());
-    setPalette(palette);
-    setAutoFillBackground(true);
-
-    auto* frame = new QVBoxLayout(this);
-    frame->setContentsMargins(24, 24, 24, 20);
-    frame->setSpacing(16);
+    QVBoxLayout* frame = dialogFrame(*this, 16);
     auto* heading = new TextLabel(title(operation), 20, QFont::Bold, OrvaTheme::text());
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setFixedWidth(contentWidth);
