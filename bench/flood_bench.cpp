@@ -1,24 +1,22 @@
-// A controller whose command prints as fast as it can: the bed's flood controller, its every session
-// printing 2 GB (or BYTES) on standard output. The installer controller checks it (the probe must give
-// up at its bound at once) and then runs the manual backup on it (the operation takes in every byte and
-// keeps its start and its end). After each the program prints the characters of output its observer
+// A controller whose command prints as fast as it can: the bed's flood controller, whose probe session
+// prints 2 GB (or BYTES) on standard output, and whose installer, served by the bed's maker server,
+// prints as much while it installs. The installer controller checks it (the probe must give up at its
+// bound at once) and then installs on it (the operation takes in every byte and keeps its start and its
+// end). After each the program prints the characters of output its observer
 // received and its peak resident memory during that phase (goal: under 400 MB for both). Runs inside
 // the bed's desk namespace:
 //
 //   tests/testbed/bed up --state build/testbed-state flood
 //   tests/testbed/bed exec --state build/testbed-state -- build/bench/flood_bench [BYTES]
 #include <QCoreApplication>
-#include <QCoroTask>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "bed_bench.h"
 #include "installer_controller.h"
-#include "testbed_layout.h"
 
 using namespace orva;
 
@@ -41,14 +39,6 @@ void resetPeak() {
     if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
 
-bool setFloodMode(const QString& mode) {
-    return QProcess::execute(
-               QStringLiteral(BED_TOOL),
-               {QStringLiteral("ctl"), QStringLiteral("--state"), QStringLiteral(BED_STATE_DIR),
-                QStringLiteral("flood"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                QStringLiteral("mkdir -p /run/orva-bed && echo '%1' >/run/orva-bed/flood").arg(mode)}) == 0;
-}
-
 // Characters of output that went through the log: what it holds now, less its own first line and the
 // note, plus the middle it left out.
 qint64 outputReceived(const QString& log) {
@@ -57,18 +47,6 @@ qint64 outputReceived(const QString& log) {
     const qint64 leftOut = match.hasMatch() ? match.captured(1).toLongLong() : 0;
     const qint64 noteSize = match.hasMatch() ? match.capturedLength() : 0;
     return log.size() - noteSize + leftOut;
-}
-
-QCoro::Task<> awaitTask(QCoro::Task<> task, bool* done) {
-    co_await std::move(task);
-    *done = true;
-}
-
-// Runs the event loop until the controller's task has ended.
-void finish(QCoro::Task<> task) {
-    bool done = false;
-    awaitTask(std::move(task), &done);
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void printPhase(const char* name, const QString& log, qint64 elapsedMs, const QString& outcome) {
@@ -86,23 +64,19 @@ void printPhase(const char* name, const QString& log, qint64 elapsedMs, const QS
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QString bytes = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("2147483648");
-    if (qEnvironmentVariable("ORVA_IN_BED") != QStringLiteral("1")) {
-        std::fprintf(stderr,
-                     "flood_bench: not inside the test bed; run it through `bed exec` (see the source)\n");
-        return 77;
-    }
-    if (!setFloodMode(QStringLiteral("out ") + bytes)) {
+    if (!bench::insideBed("flood_bench")) return 77;
+    const QString flood = QStringLiteral("flood");
+    if (!bench::setSwitch(flood, QStringLiteral("flood"), QStringLiteral("out ") + bytes) ||
+        !bench::setSwitch(flood, QStringLiteral("installer-flood"), bytes)) {
         std::fprintf(stderr, "flood_bench: could not switch the flood controller (is it up?)\n");
         return 1;
     }
 
     QTemporaryDir dir;
-    InstallerSettings settings;
-    settings.knownHostsPath = dir.filePath(QStringLiteral("known_hosts"));
-    InstallerController controller(settings);
+    InstallerController controller(bench::bedSettings(dir.filePath(QStringLiteral("known_hosts"))));
     controller.setManualAddress(QStringLiteral(BED_FLOOD_IP));
 
-    std::printf("flood controller %s, every session prints %s bytes on standard output\n", BED_FLOOD_IP,
+    std::printf("flood controller %s, its probe and its installer print %s bytes on standard output\n", BED_FLOOD_IP,
                 qPrintable(bytes));
     std::printf("%-10s %14s %10s %9s %8s   %s\n", "phase", "chars in", "seconds", "MB/s", "peak MB",
                 "outcome");
@@ -110,16 +84,16 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     resetPeak();
     clock.start();
-    finish(controller.checkController());
+    bench::finish(controller.checkController());
     printPhase("probe", controller.log(), clock.elapsed(),
                controller.error().value_or(QStringLiteral("no error")));
 
     resetPeak();
     clock.restart();
-    finish(controller.perform(InstallerOperation::backup, std::nullopt));
+    bench::finish(controller.perform(InstallerOperation::install, std::nullopt));
     const QString outcome = controller.result() ? controller.result()->title() : QStringLiteral("no result");
     printPhase("operation", controller.log(), clock.elapsed(), outcome);
 
-    setFloodMode(QStringLiteral("out"));
+    bench::bed(QStringLiteral("reset"), {flood});
     return 0;
 }

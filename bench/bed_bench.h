@@ -1,0 +1,66 @@
+#pragma once
+// What the benchmarks that run an installer controller against the test bed share: the bed's command,
+// its maker server and CA, and a way to wait for a controller's task. Header only; each benchmark is
+// one executable run inside the bed's desk namespace.
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QStringList>
+
+#include "settings.h"
+#include "testbed_layout.h"
+
+namespace orva::bench {
+
+// Runs `bed COMMAND --state STATE ARGS...`; true when it succeeded.
+inline bool bed(const QString& command, const QStringList& args) {
+    return QProcess::execute(QStringLiteral(BED_TOOL),
+                             QStringList{command, QStringLiteral("--state"), QStringLiteral(BED_STATE_DIR)} + args) ==
+           0;
+}
+
+// Writes a switch file of /run/orva-bed on the controller NAME.
+inline bool setSwitch(const QString& name, const QString& file, const QString& content) {
+    return bed(QStringLiteral("ctl"),
+               {name, QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("mkdir -p /run/orva-bed && echo '%1' >/run/orva-bed/%2").arg(content, file)});
+}
+
+// The product's settings but for a known-hosts file of the benchmark's own and the bed's maker server,
+// trusted through the bed's own CA.
+inline InstallerSettings bedSettings(const QString& knownHostsPath) {
+    InstallerSettings settings;
+    settings.knownHostsPath = knownHostsPath;
+    settings.installerUrl = QUrl(QStringLiteral("https://" BED_MAKER_HOST ":" BED_MAKER_PORT "/install.sh"));
+    settings.versionUrl = QUrl(QStringLiteral("https://" BED_MAKER_HOST ":" BED_MAKER_PORT "/install/version"));
+    QFile ca(QStringLiteral(BED_STATE_DIR "/maker/ca.crt"));
+    if (ca.open(QIODevice::ReadOnly)) settings.extraCaCertificates = QSslCertificate::fromData(ca.readAll());
+    return settings;
+}
+
+namespace detail {
+inline QCoro::Task<> awaitTask(QCoro::Task<> task, bool* done) {
+    co_await std::move(task);
+    *done = true;
+}
+}  // namespace detail
+
+// Runs the event loop until the controller's task has ended (its operations catch their own failures).
+inline void finish(QCoro::Task<> task) {
+    bool done = false;
+    detail::awaitTask(std::move(task), &done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// True inside the bed's desk namespace (`bed exec` sets it); a benchmark elsewhere says so and exits 77.
+inline bool insideBed(const char* name) {
+    if (qEnvironmentVariable("ORVA_IN_BED") == QStringLiteral("1")) return true;
+    std::fprintf(stderr, "%s: not inside the test bed; run it through `bed exec` (see the source)\n", name);
+    return false;
+}
+
+}  // namespace orva::bench
