@@ -586,7 +586,7 @@ QCoro::Task<> InstallerController::attachRun() {
     if (!_info || !_info->run()) co_return;
     const ControllerRun found = *_info->run();
     const int port = static_cast<int>(readInteger(_port).value_or(22));
-    _startOperation(found.operation(), std::nullopt, found.elapsedSeconds());
+    _startOperation(found.operation(), found.backupName(), found.elapsedSeconds());
     // Whoever started the run checked the controller and downloaded the installer; its own markers
     // sort out the rest as its output is read from the start.
     _setStep(stepController, RunStepState::done);

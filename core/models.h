@@ -69,13 +69,14 @@ private:
 class ControllerRun {
 public:
     ControllerRun(InstallerOperation operation, bool finished, qint64 exitCode, qint64 elapsedSeconds,
-                  QDateTime started, QString token)
+                  QDateTime started, QString token, std::optional<QString> backupName = std::nullopt)
         : _operation(operation),
           _finished(finished),
           _exitCode(exitCode),
           _elapsedSeconds(elapsedSeconds),
           _started(std::move(started)),
-          _token(std::move(token)) {}
+          _token(std::move(token)),
+          _backupName(std::move(backupName)) {}
     InstallerOperation operation() const { return _operation; }
     bool finished() const { return _finished; }
     // The run's exit status once finished; -1 when it ended without one.
@@ -86,6 +87,8 @@ public:
     const QDateTime& started() const { return _started; }
     // The run's name on the controller, by which it is followed and collected.
     const QString& token() const { return _token; }
+    // The archive a restore returns to, when it named one.
+    const std::optional<QString>& backupName() const { return _backupName; }
 
 private:
     InstallerOperation _operation;
@@ -94,6 +97,7 @@ private:
     qint64 _elapsedSeconds;
     QDateTime _started;
     QString _token;
+    std::optional<QString> _backupName;
 };
 
 // What the probe reported about one controller.

@@ -87,8 +87,9 @@ std::optional<ControllerRun> runOf(const ProbeValues& values) {
     if (!operation || !DetachedRun::isToken(token) || !elapsed) return std::nullopt;
     const bool finished = state == QStringLiteral("finished");
     const qint64 exitCode = finished ? readInteger(text("run_status")).value_or(-1) : -1;
-    return ControllerRun(*operation, finished, exitCode, *elapsed,
-                         QDateTime::currentDateTime().addSecs(-*elapsed), token);
+    const QString backup = text("run_backup");
+    return ControllerRun(*operation, finished, exitCode, *elapsed, QDateTime::currentDateTime().addSecs(-*elapsed),
+                         token, backup.isEmpty() ? std::nullopt : std::optional<QString>(backup));
 }
 
 }  // namespace

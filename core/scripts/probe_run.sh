@@ -6,6 +6,7 @@ RUN_OPERATION=""
 RUN_ELAPSED=""
 RUN_STATUS=""
 RUN_TOKEN=""
+RUN_BACKUP=""
 run_state "$ORVA_ACTIVE"
 if [ "$STATE" != gone ]; then
     RUN_STATE=$STATE
@@ -18,6 +19,9 @@ if [ "$STATE" != gone ]; then
         RUN_STATUS=$EXIT
     fi
     read -r RUN_TOKEN 2>/dev/null <"$ORVA_ACTIVE/token"
+    # Named only as the backup lines name an archive.
+    RUN_BACKUP=$(head -n 1 "$ORVA_ACTIVE/backup" 2>/dev/null | first_kib)
+    listable_name "$RUN_BACKUP" || RUN_BACKUP=""
 fi
 
 printf '%s\n' \
@@ -26,3 +30,5 @@ printf '%s\n' \
     "run_elapsed=$RUN_ELAPSED" \
     "run_status=$RUN_STATUS" \
     "run_token=$RUN_TOKEN"
+# Only for a restore that named its archive, like the other lines that are not always there.
+[ -z "$RUN_BACKUP" ] || printf 'run_backup=%s\n' "$RUN_BACKUP"

@@ -103,6 +103,8 @@ start_run() {
     : >"$ORVA_ACTIVE/out"
     : >"$ORVA_ACTIVE/err"
     echo "$operation" >"$ORVA_ACTIVE/operation"
+    # The archive a restore returns to, so that a program that attaches to the run later names it.
+    case ${1:-} in --restore=*) printf '%s\n' "${1#--restore=}" >"$ORVA_ACTIVE/backup" ;; esac
     mv "$upload" "$ORVA_ACTIVE/script"
     # The token last: a record that bears it is whole.
     echo "$token" >"$ORVA_ACTIVE/token"

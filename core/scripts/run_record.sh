@@ -5,6 +5,7 @@
 #
 #   /run/orva-installer/active/  token      the program's name for this run
 #                                operation  install, update, restore, backup or remove
+#                                backup     the archive a restore returns to, when it names one
 #                                started    seconds since the epoch
 #                                script     the operation's script (mode 600)
 #                                pid        the shell that runs the script

@@ -202,10 +202,13 @@ void OperationLinkTest::aLinkDownPastTheLimitLeavesTheOutcomeOpenUntilTheControl
 }
 
 void OperationLinkTest::aProgramGoneMidRunLeavesTheRunToANewOne() {
+    QString backup;
     {
         Desk closing(linkSettings(120s));
         QVERIFY(closing.ready);
-        closing.controller->perform(InstallerOperation::update, std::nullopt);
+        QVERIFY(!closing.controller->info()->backups().isEmpty());
+        backup = closing.controller->info()->backups().first().name();
+        closing.controller->perform(InstallerOperation::restore, backup);
         QTRY_VERIFY_WITH_TIMEOUT(closing.controller->log().contains(QStringLiteral("tick 2 из")), 30000);
         // The window closes: the controller and its runner go at once.
         closing.watch.reset();
@@ -216,14 +219,18 @@ void OperationLinkTest::aProgramGoneMidRunLeavesTheRunToANewOne() {
     QVERIFY(desk.ready);
     QVERIFY(desk.controller->info()->run());
     QVERIFY(!desk.controller->info()->run()->finished());
-    QCOMPARE(desk.controller->info()->run()->operation(), InstallerOperation::update);
+    QCOMPARE(desk.controller->info()->run()->operation(), InstallerOperation::restore);
+    QCOMPARE(desk.controller->info()->run()->backupName(), backup);
     const auto done = finish(desk.controller->attachRun(), 120000);
     QVERIFY(done.finished);
     QVERIFY(desk.ended());
     QVERIFY2(desk.controller->result()->success(), qPrintable(desk.controller->result()->message()));
-    QCOMPARE(desk.controller->operation(), InstallerOperation::update);
+    QCOMPARE(desk.controller->result()->title(), QStringLiteral("Состояние восстановлено"));
+    QCOMPARE(desk.controller->operation(), InstallerOperation::restore);
     everyTickOnce(desk.controller->log());
     QVERIFY(desk.controller->log().contains(QStringLiteral("ORVA_STEP=backup")));
+    // The report names the archive the restore returned to, as the program that started it would.
+    QVERIFY(desk.controller->result()->report().contains(u'\n' + QStringLiteral("Копия: ") + backup + u'\n'));
     QCOMPARE(runOnController(), QStringLiteral("none"));
 }
 

@@ -287,7 +287,8 @@ void ProbeReportTest::buildsInfo() {
 
 void ProbeReportTest::readsTheRun_data() {
     QTest::addColumn<QString>("lines");
-    QTest::addColumn<QString>("expected");  // operation finished exit elapsed, or empty for none
+    // operation finished exit elapsed and the restore's archive, or empty for none
+    QTest::addColumn<QString>("expected");
     const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
     const auto lines = [&token](const char* state, const char* operation, const char* elapsed,
                                 const char* status, const QString& withToken) {
@@ -302,6 +303,9 @@ void ProbeReportTest::readsTheRun_data() {
         << lines("finished", "remove", "9", "-1", token) << QStringLiteral("4 1 -1 9");
     QTest::newRow("finished, status unreadable")
         << lines("finished", "backup", "9", "", token) << QStringLiteral("3 1 -1 9");
+    QTest::newRow("a restore with its archive")
+        << lines("running", "restore", "12", "", token) + QStringLiteral("run_backup=my copy.tgz\n")
+        << QStringLiteral("2 0 -1 12 my copy.tgz");
     QTest::newRow("none") << lines("none", "", "", "", QString()) << QString();
     QTest::newRow("no run lines at all") << QStringLiteral("lan_ip=10.0.0.5\n") << QString();
     QTest::newRow("an operation this program does not know")
@@ -322,10 +326,11 @@ void ProbeReportTest::readsTheRun() {
     if (!info.run()) return;
     const ControllerRun& run = *info.run();
     QCOMPARE(QStringLiteral("%1 %2 %3 %4")
-                 .arg(int(run.operation()))
-                 .arg(run.finished() ? 1 : 0)
-                 .arg(run.exitCode())
-                 .arg(run.elapsedSeconds()),
+                     .arg(int(run.operation()))
+                     .arg(run.finished() ? 1 : 0)
+                     .arg(run.exitCode())
+                     .arg(run.elapsedSeconds()) +
+                 (run.backupName() ? u' ' + *run.backupName() : QString()),
              expected);
     QCOMPARE(run.token(), QStringLiteral("0123456789abcdef0123456789abcdef"));
     // Started that long before the probe, by this computer's clock.
