@@ -611,28 +611,22 @@ QCoro::Task<> InstallerController::attachRun() {
 
 namespace {
 
-// The user's text for the failure that ended a run's last connection.
-QString causeText(const DetachedRun::Outcome& outcome, bool factoryTried) {
-    if (!outcome.cause) return friendlySshError(Failure(outcome.failure), factoryTried);
-    try {
-        std::rethrow_exception(outcome.cause);
-    } catch (const std::exception& failure) {
-        return friendlySshError(failure, factoryTried);
-    } catch (...) {
-    }
-    return friendlySshError(Failure(outcome.failure), factoryTried);
-}
+// The failure that ended a run's last connection: the user's text for it, and whether it was a refusal
+// after which the controller is not tried again (the log-in or the host key changed).
+struct RunCause {
+    QString text;
+    bool refused = false;
+};
 
-// A failure after which reaching the controller again is not tried: the log-in or the host key changed.
-bool endedByRefusal(const DetachedRun::Outcome& outcome) {
-    if (!outcome.cause) return false;
+RunCause causeOf(const DetachedRun::Outcome& outcome, bool factoryTried) {
     try {
-        std::rethrow_exception(outcome.cause);
+        if (outcome.cause) std::rethrow_exception(outcome.cause);
     } catch (const std::exception& failure) {
-        return SshRunner::isLoginRefused(failure) || SshRunner::isHostKeyMismatch(failure);
+        return {friendlySshError(failure, factoryTried),
+                SshRunner::isLoginRefused(failure) || SshRunner::isHostKeyMismatch(failure)};
     } catch (...) {
     }
-    return false;
+    return {friendlySshError(Failure(outcome.failure), factoryTried)};
 }
 
 const QString unknownAdvice = QStringLiteral(
@@ -644,7 +638,7 @@ const QString unknownAdvice = QStringLiteral(
 QCoro::Task<> InstallerController::_endRun(InstallerOperation operation, DetachedRun& run,
                                            DetachedRun::Outcome outcome, int port) {
     QPointer<InstallerController> self(this);
-    const bool factoryTried = _password == _settings.factoryPassword;
+    const RunCause cause = causeOf(outcome, _password == _settings.factoryPassword);
     const QString limit =
         durationInWords(std::chrono::duration_cast<std::chrono::seconds>(_settings.operationTimeout).count());
     _linkLost = false;
@@ -671,13 +665,13 @@ QCoro::Task<> InstallerController::_endRun(InstallerOperation operation, Detache
             _fail(operation, _busyMessage(outcome));
             co_return;
         case DetachedRun::End::notStarted:
-            _fail(operation, causeText(outcome, factoryTried));
+            _fail(operation, cause.text);
             co_return;
         case DetachedRun::End::lost:
             _unknown(operation,
-                     endedByRefusal(outcome)
+                     cause.refused
                          ? QStringLiteral("Связь с контроллером прервалась, а войти снова не удалось: ") +
-                               causeText(outcome, factoryTried) + u' ' + unknownAdvice
+                               cause.text + u' ' + unknownAdvice
                          : QStringLiteral("Связь с контроллером не вернулась за %1 от начала операции. ")
                                    .arg(limit) +
                                unknownAdvice);
