@@ -68,10 +68,14 @@ own_lineage() {
 }
 
 teardown() {
-    local file ns pid lineage left=()
+    local file ns pid lineage left=() gone=()
+    # Side by side: each waits until its processes are gone.
     for file in "$STATE"/ctl/*/pid "$STATE"/maker/pid; do
-        [ -e "$file" ] && kill_recorded "$file"
+        [ -e "$file" ] || continue
+        kill_recorded "$file" &
+        gone+=($!)
     done
+    for pid in "${gone[@]}"; do wait "$pid" || true; done
     # Whatever else still lives in the bed's namespaces (started through `bed exec`, or left by a controller).
     lineage=" $(own_lineage | tr '\n' ' ') "
     for ns in $(our_namespaces); do
@@ -81,9 +85,12 @@ teardown() {
         done
     done
     [ ${#left[@]} -eq 0 ] || wait_gone "${left[@]}"
+    gone=()
     for ns in $(our_namespaces); do
-        ip netns del "$ns" 2>/dev/null || echo "bed: could not delete namespace $ns" >&2
+        { ip netns del "$ns" 2>/dev/null || echo "bed: could not delete namespace $ns" >&2; } &
+        gone+=($!)
     done
+    for pid in "${gone[@]}"; do wait "$pid" || true; done
     # The controllers' copies of the machine's /etc go with them.
     rm -rf "$STATE"/ctl/*/etc
 }
