@@ -19,7 +19,7 @@ namespace orva::bench {
 // Runs `bed COMMAND --state STATE ARGS...`; true when it succeeded.
 inline bool bed(const QString& command, const QStringList& args) {
     return QProcess::execute(QStringLiteral(BED_TOOL),
-                             QStringList{command, QStringLiteral("--state"), QStringLiteral(BED_STATE_DIR)} + args) ==
+                             QStringList{command, QStringLiteral("--state"), bedStateDir()} + args) ==
            0;
 }
 
@@ -37,7 +37,7 @@ inline InstallerSettings bedSettings(const QString& knownHostsPath) {
     settings.knownHostsPath = knownHostsPath;
     settings.installerUrl = QUrl(QStringLiteral("https://" BED_MAKER_HOST ":" BED_MAKER_PORT "/install.sh"));
     settings.versionUrl = QUrl(QStringLiteral("https://" BED_MAKER_HOST ":" BED_MAKER_PORT "/install/version"));
-    QFile ca(QStringLiteral(BED_STATE_DIR "/maker/ca.crt"));
+    QFile ca(bedStateDir() + QStringLiteral("/maker/ca.crt"));
     if (ca.open(QIODevice::ReadOnly)) settings.extraCaCertificates = QSslCertificate::fromData(ca.readAll());
     return settings;
 }

@@ -7,4 +7,16 @@ build=${ORVA_BUILD_DIR:-$top/build}
 "$top/tools/setup.sh" --tests
 "$top/tools/build.sh"
 cd "$build"
-ctest --output-on-failure --timeout 600 "$@"
+# Most tests spend their time waiting on peers (time-outs, a link cut for seconds, a controller's
+# shell), not on a core: twice as many run at once as there are cores, and at least four.
+jobs=$(($(nproc) * 2))
+[ "$jobs" -ge 4 ] || jobs=4
+status=0
+ctest --output-on-failure --timeout 600 --parallel "$jobs" --output-junit ctest-results.xml "$@" || status=$?
+# The ten slowest tests, from ctest's own record of this run.
+if [ -f ctest-results.xml ]; then
+    echo "The ten slowest tests:"
+    sed -n 's/.*<testcase name="\([^"]*\)".*time="\([0-9.]*\)".*/\2 \1/p' ctest-results.xml |
+        sort -rn | head -n 10 | awk '{ printf "  %7.1f s  %s\n", $1, $2 }'
+fi
+exit "$status"

@@ -52,7 +52,7 @@ QString bedKeyFingerprint(const QString& controller) {
     QProcess keygen;
     keygen.start(QStringLiteral("ssh-keygen"),
                  {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"),
-                  QStringLiteral(BED_STATE_DIR "/ctl/") + controller +
+                  bedStateDir() + QStringLiteral("/ctl/") + controller +
                       QStringLiteral("/keys/ssh_host_ed25519_key.pub")});
     keygen.waitForFinished(30000);
     return QString::fromLatin1(keygen.readAllStandardOutput().split(' ').value(1));

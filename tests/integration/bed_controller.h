@@ -25,7 +25,7 @@ inline QUrl makerUrl(const QString& path) {
 }
 
 inline QList<QSslCertificate> bedCa() {
-    QFile file(QStringLiteral(BED_STATE_DIR) + QStringLiteral("/maker/ca.crt"));
+    QFile file(bedStateDir() + QStringLiteral("/maker/ca.crt"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
 }

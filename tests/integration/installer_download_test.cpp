@@ -24,7 +24,7 @@ const QString listing = QStringLiteral(
 
 // How many password log-ins the controller's sshd has accepted so far.
 int acceptedLogins(const QString& name) {
-    QFile log(QStringLiteral(BED_STATE_DIR "/ctl/") + name + QStringLiteral("/sshd.log"));
+    QFile log(bedStateDir() + QStringLiteral("/ctl/") + name + QStringLiteral("/sshd.log"));
     if (!log.open(QIODevice::ReadOnly)) return -1;
     return int(log.readAll().count("Accepted password"));
 }
@@ -140,7 +140,7 @@ void InstallerDownloadTest::installerArrivesAsItsCharsetSays() {
     // The text as the maker keeps it, fetched past the program.
     QProcess curl;
     curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--cacert"),
-                                        QStringLiteral(BED_STATE_DIR "/maker/ca.crt"),
+                                        bedStateDir() + QStringLiteral("/maker/ca.crt"),
                                         makerUrl(QStringLiteral("/echo-bytes.sh")).toString()});
     QVERIFY(curl.waitForFinished(10000));
     const QByteArray served = curl.readAllStandardOutput();

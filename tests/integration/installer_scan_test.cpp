@@ -25,14 +25,14 @@ const QString subnet = bedString(BED_SUBNET);
 
 // Every controller of the bed, by the name its commands take.
 QStringList bedControllerNames() {
-    return QDir(QStringLiteral(BED_STATE_DIR) + QStringLiteral("/ctl"))
+    return QDir(bedStateDir() + QStringLiteral("/ctl"))
         .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 // The bed's hosts that accept TCP on port 22: every controller but the one that drops its packets.
 QSet<QString> expectedHosts() {
     QSet<QString> hosts;
-    const QDir controllers(QStringLiteral(BED_STATE_DIR) + QStringLiteral("/ctl"));
+    const QDir controllers(bedStateDir() + QStringLiteral("/ctl"));
     for (const QString& name : bedControllerNames()) {
         QFile vars(controllers.filePath(name + QStringLiteral("/profile.vars")));
         if (!vars.open(QIODevice::ReadOnly)) continue;

@@ -20,7 +20,7 @@ namespace {
 
 const QString factoryIp = bedString(BED_FACTORY_IP);
 const QString factoryPassword = bedString(BED_FACTORY_PASSWORD);
-const QString sshdLog = QStringLiteral(BED_STATE_DIR "/ctl/factory/sshd.log");
+const QString sshdLog = bedStateDir() + QStringLiteral("/ctl/factory/sshd.log");
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -160,7 +160,7 @@ void KeyPinsBedTest::aNewKeyStartsALineOfItsOwn() {
     const QString knownHosts = folder.filePath(QStringLiteral("known_hosts"));
     // Another controller's key (the rekey controller's), on a last line without its line feed.
     const QList<QByteArray> key =
-        readAll(QStringLiteral(BED_STATE_DIR "/ctl/rekey/keys/ssh_host_ed25519_key.pub"))
+        readAll(bedStateDir() + QStringLiteral("/ctl/rekey/keys/ssh_host_ed25519_key.pub"))
             .simplified()
             .split(' ');
     QVERIFY(key.size() >= 2);

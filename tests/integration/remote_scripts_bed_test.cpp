@@ -52,7 +52,7 @@ QString onController(const QString& name, const QString& command) {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(QStringLiteral(BED_TOOL),
-                  {QStringLiteral("ctl"), QStringLiteral("--state"), QStringLiteral(BED_STATE_DIR), name,
+                  {QStringLiteral("ctl"), QStringLiteral("--state"), bedStateDir(), name,
                    QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), command});
     process.waitForFinished(60000);
     return QString::fromUtf8(process.readAllStandardOutput());

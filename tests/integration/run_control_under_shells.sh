@@ -4,11 +4,12 @@
 # a run followed from its start and from an offset, a second run refused, a script that did not arrive
 # whole never started, a finished run collected and one left for the probe, the modes of its files.
 #
-#   run_control_under_shells.sh BED_TOOL STATE_DIR SOURCE_DIR
+#   run_control_under_shells.sh BED_TOOL SOURCE_DIR
+# (the bed's state folder comes from `bed run`)
 set -eu
 bed=$1
-state=$2
-top=$3
+top=$2
+state=${ORVA_BED_STATE:-}
 scripts=$top/core/scripts
 [ "${ORVA_IN_BED:-}" = 1 ] || { echo "needs the test bed: run through ctest as root"; exit 77; }
 

@@ -4,11 +4,12 @@
 # One removal runs a stand-in installer that reads its standard input: bash reads a script from its
 # standard input a byte at a time, so there the installer would take the rest of the wrapper with it.
 #
-#   scripts_under_shells.sh BED_TOOL STATE_DIR SOURCE_DIR
+#   scripts_under_shells.sh BED_TOOL SOURCE_DIR
+# (the bed's state folder comes from `bed run`)
 set -eu
 bed=$1
-state=$2
-top=$3
+top=$2
+state=${ORVA_BED_STATE:-}
 scripts=$top/core/scripts
 [ "${ORVA_IN_BED:-}" = 1 ] || { echo "needs the test bed: run through ctest as root"; exit 77; }
 

@@ -477,7 +477,7 @@ private slots:
         QVERIFY(!recorded.contains(factoryPassword.toUtf8()));
 
         QCOMPARE(orva::test::bed({QStringLiteral("rekey"), QStringLiteral("rekey")}), 0);
-        const QString logPath = QStringLiteral(BED_STATE_DIR "/ctl/rekey/sshd.log");
+        const QString logPath = bedStateDir() + QStringLiteral("/ctl/rekey/sshd.log");
         const qsizetype logBefore = readFile(logPath).size();
 
         const RunOutcome refused = runOn(runner, {.host = ip, .script = QStringLiteral("echo two")});

@@ -20,7 +20,7 @@ int bed(const QStringList& args) {
     // --state goes right after the command word: everything after a "--" belongs to the command run.
     process.start(
         QStringLiteral(BED_TOOL),
-        args.mid(0, 1) + QStringList{QStringLiteral("--state"), QStringLiteral(BED_STATE_DIR)} + args.mid(1));
+        args.mid(0, 1) + QStringList{QStringLiteral("--state"), bedStateDir()} + args.mid(1));
     if (!process.waitForFinished(180000)) return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
