@@ -140,11 +140,13 @@ private slots:
             << banner << Then::resetOnKeyExchange << noKeyExchange;
         QTest::newRow("banner, then silence")
             << banner << Then::stay << QStringLiteral("SSH handshake timed out");
-        // A server may send lines of its own before its greeting; if the greeting never comes, the
-        // handshake bound ends the wait.
+        // A server may send lines of its own before its greeting; if the greeting never comes by the
+        // handshake bound, no SSH server speaks there.
         QTest::newRow("lines that are no greeting, then silence")
             << QByteArray("Welcome\r\nno SSH here\r\n") << Then::stay
-            << QStringLiteral("SSH handshake timed out");
+            << QStringLiteral("The peer accepted the connection but sent no SSH greeting");
+        QTest::newRow("nothing at all") << QByteArray() << Then::stay
+                                        << QStringLiteral("The peer accepted the connection but sent no SSH greeting");
     }
     void offersWhatTheStockClientOffers();
     void endsBeforeLogIn() {
@@ -203,7 +205,8 @@ void TstSshBrokenPeers::offersWhatTheStockClientOffers() {
 
     QCOMPARE(runnerListener.lists.size(), 10);
     QCOMPARE(stockListener.lists.size(), 10);
-    for (int list = 0; list < 10; ++list) {
+    // Key exchange, host keys, then ciphers and MACs each way; compression stays libssh's "none".
+    for (int list = 0; list < 6; ++list) {
         QStringList expected = stockListener.lists[list];
         expected.removeIf(beyondTheRunner);
         QCOMPARE(runnerListener.lists[list], expected);
