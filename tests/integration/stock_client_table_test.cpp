@@ -26,6 +26,8 @@ const QString noCommonAlgorithm = QStringLiteral(
 const QString noSshServer = QStringLiteral(
     "Не удалось подключиться: по этому адресу что-то отвечает на порту SSH, но SSH-сервера там нет. "
     "Проверь адрес и порт.");
+// A password the user typed that the controller turned down.
+const QString refusedTyped = QStringLiteral("Контроллер не принял логин или пароль.");
 const QString notAnSshServer = QStringLiteral(
     "Не удалось подключиться: по этому адресу отвечает не SSH-сервер контроллера — обмен ключами SSH не "
     "завершился. Проверь адрес и порт.");
@@ -108,6 +110,10 @@ void StockClientTableTest::checkBesideTheStockClient_data() {
     row("MaxAuthTries 1, the right password", BED_MAXAUTH_IP, otherPassword, Ends::logsIn);
     // Where both fail and the program said something untrue.
     row("MaxAuthTries 1, the factory password tried", BED_MAXAUTH_IP, factoryPassword, Ends::refused);
+    row("MaxAuthTries 1, a wrong password typed", BED_MAXAUTH_IP, QStringLiteral("wrong-one"), Ends::fails,
+        refusedTyped);
+    row("keyboard-interactive only, a wrong password typed", BED_KBDINT_IP, QStringLiteral("wrong-one"),
+        Ends::fails, refusedTyped);
     row("public keys only", BED_PUBKEYONLY_IP, factoryPassword, Ends::fails, noPasswordLogIn);
     row("diffie-hellman-group14-sha1 only", BED_OLDKEX_IP, factoryPassword, Ends::fails, noCommonAlgorithm,
         QStringLiteral("diffie-hellman-group14-sha1"));
@@ -160,6 +166,7 @@ void StockClientTableTest::checkBesideTheStockClient() {
             break;
         case Ends::fails:
             QCOMPARE(told, message);
+            QVERIFY2(elapsed < 15000 || message == noSshServer, qPrintable(QString::number(elapsed)));
             QVERIFY(!c.factoryPasswordRejected());
             QCOMPARE(c.password(), password);
             break;
