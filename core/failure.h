@@ -19,7 +19,15 @@ public:
         return Failure(pattern.arg(part), QString(pattern).remove(QStringLiteral("%1")));
     }
 
+    // The same failure with what the engineering log keeps of it beyond the text: a library's own
+    // reason, in its words.
+    Failure withDetail(const QString& detail) && {
+        _detail = detail;
+        return std::move(*this);
+    }
+
     const QString& text() const noexcept { return _text; }
+    const QString& detail() const noexcept { return _detail; }
     // The text without its variable part.
     const QString& fixedWords() const noexcept { return _fixedWords; }
 
@@ -34,12 +42,19 @@ private:
 
     QString _text;
     QString _fixedWords;
+    QString _detail;
 };
 
 // The ordinary text form of any failure value.
 inline QString failureText(const std::exception& failure) {
     if (const auto* own = dynamic_cast<const Failure*>(&failure)) return own->text();
     return QString::fromUtf8(failure.what());
+}
+
+// What the engineering log keeps of a failure beyond its text; empty for most.
+inline QString failureDetail(const std::exception& failure) {
+    if (const auto* own = dynamic_cast<const Failure*>(&failure)) return own->detail();
+    return {};
 }
 
 // The words of a failure that the rules for the user's message test: our own failures without their

@@ -279,6 +279,9 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
         }
     } catch (const std::exception& failure) {
         if (!self || _operationsStarted != operations) co_return;
+        // The library's own reason, for whoever reads the log: the user's message names no algorithm.
+        if (const QString detail = failureDetail(failure); !detail.isEmpty())
+            _log.append(QStringLiteral("libssh: ") + detail + u'\n');
         if (silentAuthFailure && isAuthFailure(failure)) {
             _factoryRefusals.insert(host);
             _password.clear();

@@ -10,8 +10,15 @@
 namespace orva {
 
 ProbeValues _parseProbe(const QString& output) {
+    static const QString marker = QStringLiteral("ORVA_PROBE=");
     ProbeValues values;
-    for (const QString& line : splitLines(output)) {
+    QStringList lines = splitLines(output);
+    // What the shell's start files printed (a greeting, a terminal title) comes before the report's
+    // marker line and is no part of it.
+    qsizetype start = 0;
+    while (start < lines.size() && !lines[start].startsWith(marker)) ++start;
+    if (start < lines.size()) lines.remove(0, start);
+    for (const QString& line : std::as_const(lines)) {
         const qsizetype equals = line.indexOf(u'=');
         if (equals <= 0) continue;
         values.insert(trimmed(line.left(equals)),

@@ -209,6 +209,18 @@ QString friendlySshError(const std::exception& failure, bool factoryPasswordTrie
             "Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
     if (has("unreachable") || has("failed host lookup"))
         return QStringLiteral("Адрес недоступен из этой сети. Проверь IP контроллера.");
+    if (has("sent no ssh greeting"))
+        return QStringLiteral(
+            "Не удалось подключиться: по этому адресу что-то отвечает на порту SSH, но SSH-сервера там нет. "
+            "Проверь адрес и порт.");
+    if (has("has no algorithm in common with the program"))
+        return QStringLiteral(
+            "Не удалось подключиться: у программы и этого старого SSH-сервера нет общего способа шифрования. "
+            "Обнови SSH-сервер контроллера; подробности — в инженерном логе.");
+    if (has("takes no log-in method the program has"))
+        return QStringLiteral(
+            "Не удалось подключиться: контроллер не принимает вход по паролю, а программа входит только с "
+            "паролем. Разреши вход по паролю в настройках SSH контроллера.");
     if (has("did not complete an ssh key exchange"))
         return QStringLiteral(
             "Не удалось подключиться: по этому адресу отвечает не SSH-сервер контроллера — "

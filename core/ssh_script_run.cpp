@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "bounded_text.h"
 #include "failure.h"
 #include "known_hosts.h"
+#include "ssh_algorithms.h"
 #include "ssh_deadline.h"
 #include "ssh_tcp.h"
 #include "worker_threads.h"
@@ -30,6 +32,8 @@ constexpr uint32_t kWriteChunk = 32 * 1024;
 constexpr int kSendPollMs = 100;
 // How long one turn waits for the receiver of the output to catch up before looking again.
 constexpr int kBackedUpWaitMs = 5;
+// How long one wait for the server's answer to a log-in step lasts before the connection is looked at.
+constexpr Milliseconds kAuthSlice{250};
 
 Failure handshakeTimedOut() {
     return Failure(QStringLiteral("SSH handshake timed out"));
@@ -40,8 +44,31 @@ Failure closedBeforeAuthentication() {
 }
 // The connection ended, or the peer spoke something else, before any log-in was tried: whatever
 // answers on the port is no SSH server the program can use, which says nothing about the password.
-Failure keyExchangeNotCompleted() {
-    return Failure(QStringLiteral("The peer did not complete an SSH key exchange"));
+// libssh's reason is kept for the engineering log.
+Failure keyExchangeNotCompleted(const char* reason) {
+    return Failure(QStringLiteral("The peer did not complete an SSH key exchange"))
+        .withDetail(QString::fromUtf8(reason));
+}
+// An SSH server whose algorithms of one family are all ones the program does not offer (an old
+// server's SHA-1 key exchange or ssh-rsa signatures): libssh's reason names the family and both lists.
+Failure noCommonAlgorithm(const char* reason) {
+    return Failure(QStringLiteral("The SSH server has no algorithm in common with the program"))
+        .withDetail(QString::fromUtf8(reason));
+}
+// The peer accepted the connection and never sent the greeting line of an SSH server.
+Failure noSshGreeting() {
+    return Failure(QStringLiteral("The peer accepted the connection but sent no SSH greeting"));
+}
+// The server takes neither "password" nor "keyboard-interactive", the only log-ins with a password.
+Failure noPasswordMethod(int methods) {
+    QStringList names;
+    if (methods & SSH_AUTH_METHOD_PUBLICKEY) names.append(QStringLiteral("publickey"));
+    if (methods & SSH_AUTH_METHOD_HOSTBASED) names.append(QStringLiteral("hostbased"));
+    if (methods & SSH_AUTH_METHOD_GSSAPI_MIC) names.append(QStringLiteral("gssapi-with-mic"));
+    if (names.isEmpty()) names.append(QStringLiteral("nothing"));
+    return Failure::withPart(
+        QStringLiteral("The controller's SSH server takes no log-in method the program has (it offers: %1)"),
+        names.join(QStringLiteral(", ")));
 }
 Failure noCommandChannel() {
     return Failure(QStringLiteral("The controller did not open a command channel"));
@@ -188,18 +215,56 @@ private:
                         ssh_options_set(_session, SSH_OPTIONS_PORT, &port) == 0 &&
                         ssh_options_set(_session, SSH_OPTIONS_USER, user.constData()) == 0 &&
                         ssh_options_set(_session, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData()) == 0 &&
-                        ssh_options_set(_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHosts.constData()) == 0;
+                        ssh_options_set(_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, knownHosts.constData()) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_KEY_EXCHANGE, sshAlgorithms::keyExchange) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_HOSTKEYS, sshAlgorithms::hostKeys) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_CIPHERS_C_S, sshAlgorithms::ciphers) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_CIPHERS_S_C, sshAlgorithms::ciphers) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_HMAC_C_S, sshAlgorithms::macs) == 0 &&
+                        ssh_options_set(_session, SSH_OPTIONS_HMAC_S_C, sshAlgorithms::macs) == 0;
         if (!ok) throw Failure(QStringLiteral("Could not configure the SSH client"));
         boundBy(setup);
-        if (ssh_connect(_session) != SSH_OK) {
-            throw setup.passed() ? handshakeTimedOut() : keyExchangeNotCompleted();
-        }
+        if (ssh_connect(_session) == SSH_OK) return;
+        // Only a greeting line that begins with "SSH-" sets the server's banner.
+        const bool greeted = ssh_get_serverbanner(_session) != nullptr;
+        const char* reason = ssh_get_error(_session);
+        if (!greeted) throw setup.passed() ? noSshGreeting() : keyExchangeNotCompleted(reason);
+        if (setup.passed()) throw handshakeTimedOut();
+        // libssh's words when the two offers of a family share nothing.
+        if (QByteArray(reason).contains("no match for method")) throw noCommonAlgorithm(reason);
+        throw keyExchangeNotCompleted(reason);
     }
 
+    // Logs in the way OpenSSH's client does with a password: the server is asked which methods it
+    // takes (a "none" request), then "password" when it takes it, else "keyboard-interactive" with the
+    // password as the answer to every prompt that does not echo.
     void authenticate(const Deadline& setup) {
-        boundBy(setup);
+        int answer = awaitAuth(setup, [this] { return ssh_userauth_none(_session, nullptr); });
+        if (answer == SSH_AUTH_SUCCESS) return;
+        if (answer != SSH_AUTH_DENIED && answer != SSH_AUTH_PARTIAL) throw closedBeforeAuthentication();
+        const int methods = ssh_userauth_list(_session, nullptr);
         QByteArray password = _job.password.toUtf8();
-        const int answer = ssh_userauth_password(_session, nullptr, password.constData());
+        if (methods & SSH_AUTH_METHOD_PASSWORD) {
+            answer = awaitAuth(setup, [this, &password] {
+                return ssh_userauth_password(_session, nullptr, password.constData());
+            });
+        } else if (methods & SSH_AUTH_METHOD_INTERACTIVE) {
+            answer = awaitAuth(setup, [this] { return ssh_userauth_kbdint(_session, nullptr, nullptr); });
+            // Each round of prompts is answered; a round without prompts with nothing.
+            while (answer == SSH_AUTH_INFO) {
+                const int prompts = ssh_userauth_kbdint_getnprompts(_session);
+                for (int i = 0; i < prompts; ++i) {
+                    char echo = 0;
+                    ssh_userauth_kbdint_getprompt(_session, static_cast<unsigned int>(i), &echo);
+                    ssh_userauth_kbdint_setanswer(_session, static_cast<unsigned int>(i),
+                                                  echo ? "" : password.constData());
+                }
+                answer = awaitAuth(setup, [this] { return ssh_userauth_kbdint(_session, nullptr, nullptr); });
+            }
+        } else {
+            password.fill('\0');
+            throw noPasswordMethod(methods);
+        }
         password.fill('\0');
         switch (answer) {
             case SSH_AUTH_SUCCESS:
@@ -207,10 +272,23 @@ private:
             case SSH_AUTH_DENIED:
             case SSH_AUTH_PARTIAL:
                 throw LoginRefused();
-            case SSH_AUTH_AGAIN:  // a blocking call that ran out of time
-                throw handshakeTimedOut();
             default:
-                throw setup.passed() ? handshakeTimedOut() : closedBeforeAuthentication();
+                throw closedBeforeAuthentication();
+        }
+    }
+
+    // Runs one step of the log-in in slices of the set-up bound and returns its answer. libssh does not
+    // notice a connection the server closed while it waits for an answer (it polls the closed socket to
+    // the end of its time-out), so between slices the connection is looked at: a server that closes
+    // after a refused password (MaxAuthTries) is told at once, as the refusal it is.
+    int awaitAuth(const Deadline& setup, const std::function<int()>& step) {
+        for (;;) {
+            boundBy(setup, kAuthSlice);
+            const int answer = step();
+            if (answer != SSH_AUTH_AGAIN) return answer;
+            if (!ssh_is_connected(_session) || (ssh_get_status(_session) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
+                throw closedBeforeAuthentication();
+            if (setup.passed()) throw handshakeTimedOut();
         }
     }
 
@@ -317,10 +395,10 @@ private:
         throw connectionSilent(_job.silenceLimit);
     }
 
-    // Each blocking libssh call of the set-up gets what is left of the set-up bound.
-    void boundBy(const Deadline& deadline) {
+    // Each blocking libssh call of the set-up gets what is left of the set-up bound, or at most `slice`.
+    void boundBy(const Deadline& deadline, Milliseconds slice = Milliseconds::max()) {
         if (deadline.passed()) throw handshakeTimedOut();
-        const auto left = deadline.remainingForLibrary().count();
+        const auto left = std::min(deadline.remainingForLibrary(), slice).count();
         const long seconds = static_cast<long>(left / 1000);
         const long micros = static_cast<long>(left % 1000) * 1000;
         ssh_options_set(_session, SSH_OPTIONS_TIMEOUT, &seconds);

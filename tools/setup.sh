@@ -9,10 +9,10 @@ packages=(
   libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
 )
 if [ "${1:-}" = "--tests" ]; then
-  # The test bed: real sshd, shells and tools inside network namespaces; a session bus for the
+  # The test bed: real sshd and Dropbear, shells and tools inside network namespaces; a session bus for the
   # desktop notifications; the package's checkers (lintian, AppStream, desktop entries, man pages).
   packages+=(
-    openssh-server openssh-client sshpass iproute2 util-linux procps busybox dash
+    openssh-server openssh-client sshpass dropbear-bin iproute2 util-linux procps busybox dash
     python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file dbus-daemon
     lintian appstream desktop-file-utils man-db
   )

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Read-only probe of a controller. Prints the marker line, the backup lines and sixteen KEY=VALUE
 # lines. It changes nothing and never stops early: each failing command leaves its default.
+# What the shell's start files printed without a line end (a terminal title) ends before the report.
+echo
 set -u
 
 CR=$(printf '\r')

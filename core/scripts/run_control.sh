@@ -18,6 +18,7 @@
 #   X REASON        nothing was started: folder (the installer's folder cannot be made), incomplete
 #                   (the script did not arrive whole), start (the run did not start)
 set -u
+echo  # the frames start on a line of their own, after whatever the shell's start files printed
 
 # The largest piece of output sent in one frame: the program keeps no more than this of a frame.
 FRAME_MAX=1048576

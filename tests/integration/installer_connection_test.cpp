@@ -25,6 +25,10 @@ const QString otherPassword = bedString(BED_OTHER_PASSWORD);
 const QString loginText = QStringLiteral("Контроллер не принял логин или пароль.");
 const QString lateText =
     QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
+// Something takes the connection on the SSH port and never greets as an SSH server.
+const QString noSshServerText = QStringLiteral(
+    "Не удалось подключиться: по этому адресу что-то отвечает на порту SSH, но SSH-сервера там нет. "
+    "Проверь адрес и порт.");
 
 QString subnetOfBed() {
     return bedString(BED_SUBNET);
@@ -191,7 +195,7 @@ void InstallerConnectionTest::failuresOfTheCheck_data() {
     QTest::newRow("no host at the address") << bedString(BED_NOBODY_IP) << "22"
                                             << "Адрес недоступен из этой сети. Проверь IP контроллера.";
     QTest::newRow("port 22 drops everything") << bedString(BED_BLACKHOLE_IP) << "22" << lateText;
-    QTest::newRow("a peer that never speaks SSH") << bedString(BED_SILENT_IP) << "22" << lateText;
+    QTest::newRow("a peer that never speaks SSH") << bedString(BED_SILENT_IP) << "22" << noSshServerText;
 }
 
 void InstallerConnectionTest::failuresOfTheCheck() {
@@ -221,7 +225,7 @@ void InstallerConnectionTest::silentFactoryAttemptOnAPeerThatNeverAnswers() {
     QTRY_VERIFY_WITH_TIMEOUT(!c.checking(), 20000);
     QVERIFY(!c.factoryPasswordRejected());
     QCOMPARE(c.password(), factoryPassword);
-    QCOMPARE(c.error(), lateText);
+    QCOMPARE(c.error(), noSshServerText);
     QCOMPARE(c.page(), InstallerPage::credentials);
 }
 

@@ -1,7 +1,9 @@
 // SshRunner against peers on loopback that break the SSH protocol before log-in: each must end the run
 // with the text the user's message is chosen by, within the handshake bound. None of them got as far
-// as a log-in, so none may read as a refused password.
+// as a log-in, so none may read as a refused password. One peer only listens to what a client offers
+// for the key exchange, to hold the runner's offer beside the stock OpenSSH client's.
 #include <QCoroTask>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -46,6 +48,51 @@ private:
     QTcpServer _server;
     QByteArray _greeting;
     Then _then;
+};
+
+// Takes one connection, greets it as an OpenSSH server and keeps the name-lists of the client's
+// KEXINIT: key exchange, host keys, ciphers and MACs each way, compression each way, languages.
+class OfferListener : public QObject {
+    Q_OBJECT
+public:
+    OfferListener() {
+        connect(&_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* socket = _server.nextPendingConnection();
+            if (socket == nullptr) return;
+            socket->setParent(this);
+            socket->write("SSH-2.0-OpenSSH_9.2p1\r\n");
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                _bytes += socket->readAll();
+                if (lists.isEmpty()) parse();
+            });
+        });
+        _server.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return _server.serverPort(); }
+    QList<QStringList> lists;
+
+private:
+    void parse() {
+        const qsizetype lineEnd = _bytes.indexOf('\n');
+        if (lineEnd < 0) return;
+        const QByteArray packet = _bytes.mid(lineEnd + 1);
+        const auto number = [&packet](qsizetype at) {
+            return qsizetype(quint8(packet[at])) << 24 | qsizetype(quint8(packet[at + 1])) << 16 |
+                   qsizetype(quint8(packet[at + 2])) << 8 | qsizetype(quint8(packet[at + 3]));
+        };
+        if (packet.size() < 4 || packet.size() < 4 + number(0)) return;
+        qsizetype at = 4 + 1 + 1 + 16;  // length, padding length, message number 20, cookie
+        QList<QStringList> found;
+        for (int list = 0; list < 10 && at + 4 <= packet.size(); ++list) {
+            const qsizetype size = number(at);
+            found.append(QString::fromLatin1(packet.mid(at + 4, size)).split(u',', Qt::SkipEmptyParts));
+            at += 4 + size;
+        }
+        lists = found;
+    }
+
+    QTcpServer _server;
+    QByteArray _bytes;
 };
 
 struct Ended {
@@ -93,12 +140,15 @@ private slots:
             << banner << Then::resetOnKeyExchange << noKeyExchange;
         QTest::newRow("banner, then silence")
             << banner << Then::stay << QStringLiteral("SSH handshake timed out");
-        // A server may send lines of its own before its greeting; if the greeting never comes, the
-        // handshake bound ends the wait.
+        // A server may send lines of its own before its greeting; if the greeting never comes by the
+        // handshake bound, no SSH server speaks there.
         QTest::newRow("lines that are no greeting, then silence")
             << QByteArray("Welcome\r\nno SSH here\r\n") << Then::stay
-            << QStringLiteral("SSH handshake timed out");
+            << QStringLiteral("The peer accepted the connection but sent no SSH greeting");
+        QTest::newRow("nothing at all") << QByteArray() << Then::stay
+                                        << QStringLiteral("The peer accepted the connection but sent no SSH greeting");
     }
+    void offersWhatTheStockClientOffers();
     void endsBeforeLogIn() {
         QFETCH(QByteArray, greeting);
         QFETCH(Then, then);
@@ -122,6 +172,51 @@ private slots:
         QVERIFY2(!out->friendly.contains(out->failure), qPrintable(out->friendly));
     }
 };
+
+// What the stock client offers that libssh 0.10 does not implement, and host certificates, which the
+// runner leaves out on purpose.
+bool beyondTheRunner(const QString& algorithm) {
+    return algorithm.startsWith(QLatin1String("sntrup761")) || algorithm.startsWith(QLatin1String("umac-")) ||
+           algorithm.contains(QLatin1String("-cert-v01@openssh.com"));
+}
+
+void TstSshBrokenPeers::offersWhatTheStockClientOffers() {
+    OfferListener stockListener;
+    QProcess stock;
+    // -F /dev/null: the client's built-in defaults, whatever ssh_config this machine has.
+    stock.start(QStringLiteral("ssh"), {QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
+                                        QStringLiteral("BatchMode=yes"), QStringLiteral("-p"),
+                                        QString::number(stockListener.port()), QStringLiteral("root@127.0.0.1"),
+                                        QStringLiteral("true")});
+    QVERIFY(QTest::qWaitFor([&] { return !stockListener.lists.isEmpty(); }, 20000));
+    stock.kill();
+    stock.waitForFinished();
+
+    OfferListener runnerListener;
+    SshRunner::Limits limits;
+    limits.handshakeTimeout = 3s;
+    SshRunner runner(limits, orva::test::temporaryKnownHosts());
+    auto out = std::make_shared<Ended>();
+    drive(runner.run(QStringLiteral("127.0.0.1"), runnerListener.port(), QStringLiteral("root"),
+                     QStringLiteral("secret"), QStringLiteral("true")),
+          out);
+    QVERIFY(QTest::qWaitFor([&] { return !runnerListener.lists.isEmpty(); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return out->finished; }, 20000));
+
+    QCOMPARE(runnerListener.lists.size(), 10);
+    QCOMPARE(stockListener.lists.size(), 10);
+    // Key exchange, host keys, then ciphers and MACs each way; compression stays libssh's "none".
+    for (int list = 0; list < 6; ++list) {
+        QStringList expected = stockListener.lists[list];
+        expected.removeIf(beyondTheRunner);
+        QCOMPARE(runnerListener.lists[list], expected);
+    }
+    // What OpenSSH refuses by default is not offered.
+    const QStringList everything = runnerListener.lists[0] + runnerListener.lists[1];
+    QVERIFY(!everything.contains(QStringLiteral("ssh-rsa")));
+    QVERIFY(!everything.contains(QStringLiteral("diffie-hellman-group1-sha1")));
+    QVERIFY(!everything.contains(QStringLiteral("diffie-hellman-group14-sha1")));
+}
 
 QTEST_GUILESS_MAIN(TstSshBrokenPeers)
 #include "tst_ssh_broken_peers.moc"

@@ -420,7 +420,9 @@ private slots:
                                          << QStringLiteral("Connection timed out") << timeText;
         QTest::newRow("peer never speaks SSH")
             << QStringLiteral(BED_SILENT_IP) << 22 << factoryPassword << 2000
-            << QStringLiteral("SSH handshake timed out") << timeText;
+            << QStringLiteral("The peer accepted the connection but sent no SSH greeting")
+            << QStringLiteral("Не удалось подключиться: по этому адресу что-то отвечает на порту SSH, но "
+                              "SSH-сервера там нет. Проверь адрес и порт.");
         // A port-22 peer that is no SSH server fails before any log-in, with no refused password.
         const QString noKeyExchange = QStringLiteral("The peer did not complete an SSH key exchange");
         const QString notSsh = QStringLiteral(

@@ -135,6 +135,13 @@ void ProbeReportTest::parsesProbe_data() {
         << QStringLiteral("k=\u200bv\n") << Pairs{p(u"k", u"\u200bv")};
     QTest::newRow("cyrillic value") << QStringLiteral("serial=Не определён\n")
                                     << Pairs{p(u"serial", u"Не определён")};
+    // What the shell's start files printed before the report is no part of it.
+    QTest::newRow("a terminal title on a line before the marker")
+        << QStringLiteral("\x1b]0;root@wb: /root=\x07\nORVA_PROBE=1\nk=v\n")
+        << Pairs{p(u"ORVA_PROBE", u"1"), p(u"k", u"v")};
+    QTest::newRow("greeting lines with values before the marker")
+        << QStringLiteral("TERM=xterm\nhostname=router\nORVA_PROBE=1\nhostname=wb\n")
+        << Pairs{p(u"ORVA_PROBE", u"1"), p(u"hostname", u"wb")};
     QTest::newRow("backup lines leave one entry")
         << QStringLiteral("backup_item=a.tgz|1|2\nbackup_item=b.tgz|3|4\n")
         << Pairs{p(u"backup_item", u"b.tgz|3|4")};

@@ -61,6 +61,10 @@ void RunFramesTest::readsFramesCutAnywhere_data() {
     QTest::newRow("a login shell's greeting first")
         << QByteArray("Welcome to Wiren Board\n") + QByteArray(1000, 'x') + QByteArray("\nR\nS 0\n")
         << QStringLiteral("R\nS 0");
+    // The run control starts its frames on a line of their own, after what the shell's start files
+    // printed without a line end.
+    QTest::newRow("a terminal title first")
+        << QByteArray("\x1b]0;root@wb: /root\x07\nR\nS 0\n") << QStringLiteral("R\nS 0");
     QTest::newRow("a line that is no frame after the first")
         << QByteArray("R\nhello\n") << QStringLiteral("broken");
     QTest::newRow("a count past the largest frame")

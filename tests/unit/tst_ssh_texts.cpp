@@ -64,6 +64,23 @@ private slots:
         // The runner's own failures after the TCP connect, each told in words of its own.
         QTest::newRow("no SSH key exchange")
             << QStringLiteral("The peer did not complete an SSH key exchange") << notSshText << false;
+        QTest::newRow("no SSH greeting")
+            << QStringLiteral("The peer accepted the connection but sent no SSH greeting")
+            << QStringLiteral("Не удалось подключиться: по этому адресу что-то отвечает на порту SSH, но "
+                              "SSH-сервера там нет. Проверь адрес и порт.")
+            << false;
+        QTest::newRow("no algorithm in common")
+            << QStringLiteral("The SSH server has no algorithm in common with the program")
+            << QStringLiteral("Не удалось подключиться: у программы и этого старого SSH-сервера нет общего "
+                              "способа шифрования. Обнови SSH-сервер контроллера; подробности — в инженерном "
+                              "логе.")
+            << false;
+        QTest::newRow("no log-in with a password")
+            << QStringLiteral("The controller's SSH server takes no log-in method the program has (it offers: "
+                              "publickey)")
+            << QStringLiteral("Не удалось подключиться: контроллер не принимает вход по паролю, а программа "
+                              "входит только с паролем. Разреши вход по паролю в настройках SSH контроллера.")
+            << false;
         QTest::newRow("no command channel")
             << QStringLiteral("The controller did not open a command channel") << noCommandText << false;
         QTest::newRow("execution refused")

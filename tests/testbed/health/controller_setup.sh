@@ -46,3 +46,16 @@ backup_archive() {
     touch -d "@$mtime" "$path"
     rm -rf "$tree"
 }
+
+# The release file of a Wiren Board, as a fresh controller has it.
+wiren_board() {
+    rm -f /etc/wb-release
+    printf '%s\n' '# Wiren Board firmware release' 'PRODUCT="Wiren Board 7.4"' 'VERSION=2024.07.1' 'SUITE=stable' \
+        'TARGET=wb7/bullseye' >/etc/wb-release
+}
+
+# sshd logs in through PAM (the profile's sshd_config says UsePAM yes) with the bed's PAM stack.
+pam_login() {
+    rm -f /etc/pam.d/sshd
+    cp "$BED_SOURCE_DIR/pam/sshd" /etc/pam.d/sshd
+}

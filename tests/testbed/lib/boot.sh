@@ -45,9 +45,14 @@ awk -F: -v OFS=: -v hash="$hash" '$1 == "root" { $2 = hash; $3 = 19000; $4 = 0; 
     /etc/shadow >"$ETC/shadow"
 chmod 640 "$ETC/shadow"
 echo "PATH=\"$ROOT_PATH\"" >"$ETC/environment"
-cat >"$DIR/sshd_config" <<CONFIG
+# shellcheck disable=SC2153 # set by profile.vars
+HOST_KEY_FILE=$DIR/keys/ssh_host_${P_HOST_KEY}_key
+# The profile's own settings come first: sshd takes the first value it reads for each keyword.
+: >"$DIR/sshd_config"
+[ -f "$P_DIR/sshd_config" ] && cat "$P_DIR/sshd_config" >>"$DIR/sshd_config"
+cat >>"$DIR/sshd_config" <<CONFIG
 Port 22
-HostKey $DIR/keys/ssh_host_ed25519_key
+HostKey $HOST_KEY_FILE
 PermitRootLogin yes
 PasswordAuthentication yes
 KbdInteractiveAuthentication no
@@ -123,21 +128,33 @@ if /usr/sbin/sshd -t -f "$DIR/sshd_config" -o PerSourcePenalties=no 2>/dev/null;
     echo "PerSourcePenalties no" >>"$DIR/sshd_config"
 fi
 
-# sshd runs as a child of this shell, the first process of the PID namespace, which stays and reaps
-# what is orphaned: `bed sshd NAME down|up` stops every sshd process (SIGUSR1) and starts the server
-# again (SIGUSR2) while the rest of the controller, a run started over SSH included, goes on.
+# The server runs as a child of this shell, the first process of the PID namespace, which stays and
+# reaps what is orphaned: `bed sshd NAME down|up` stops every server process (SIGUSR1) and starts the
+# server again (SIGUSR2) while the rest of the controller, a run started over SSH included, goes on.
+# Kind dropbear serves with Dropbear instead, on the same host key.
+SERVER=sshd
+if [ "$P_KIND" = dropbear ]; then
+    SERVER=dropbear
+    rm -f "$DIR/keys/dropbear_host_key"
+    dropbearconvert openssh dropbear "$HOST_KEY_FILE" "$DIR/keys/dropbear_host_key" \
+        >>"$DIR/sshd.log" 2>&1
+fi
 SSHD=""
 start_sshd() {
     [ -z "$SSHD" ] || return 0
-    /usr/sbin/sshd -D -e -f "$DIR/sshd_config" 2>>"$DIR/sshd.log" &
+    if [ "$SERVER" = dropbear ]; then
+        /usr/sbin/dropbear -F -E -p 22 -r "$DIR/keys/dropbear_host_key" -P /run/dropbear.pid 2>>"$DIR/sshd.log" &
+    else
+        /usr/sbin/sshd -D -e -f "$DIR/sshd_config" 2>>"$DIR/sshd.log" &
+    fi
     SSHD=$!
 }
-# The server and the sshd processes of its connections; the commands they started are not sshd and stay,
-# as after `kill -9` of every sshd on a real controller.
+# The server and the processes of its connections; the commands they started are not the server and
+# stay, as after `kill -9` of every sshd on a real controller.
 stop_sshd() {
     local process
     for process in /proc/[0-9]*; do
-        [ "$(cat "$process/comm" 2>/dev/null)" = sshd ] && kill -KILL "${process#/proc/}" 2>/dev/null
+        [ "$(cat "$process/comm" 2>/dev/null)" = "$SERVER" ] && kill -KILL "${process#/proc/}" 2>/dev/null
     done
     SSHD=""
 }

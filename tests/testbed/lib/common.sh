@@ -35,7 +35,7 @@ controller_veth() {
 
 require_tools() {
     local tool missing=()
-    for tool in ip nsenter unshare setsid /usr/sbin/sshd ssh-keygen openssl /usr/bin/python3 nft timeout pgrep curl; do
+    for tool in ip nsenter unshare setsid /usr/sbin/sshd /usr/sbin/dropbear dropbearconvert ssh-keygen openssl /usr/bin/python3 nft timeout pgrep curl; do
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
     [ ${#missing[@]} -eq 0 ] || die "missing tools: ${missing[*]} (run tools/setup.sh)"
@@ -55,18 +55,20 @@ prepare_profile() {
     [ -f "$dir/profile.env" ] || die "no profile '$name' ($dir/profile.env)"
     mkdir -p "$STATE/ctl/$name"
     (
-        unset IP PASSWORD HOSTNAME KIND ROOT_TMPFS_SIZE OPT_TMPFS_SIZE RUN_TMPFS_SIZE
+        unset IP PASSWORD HOSTNAME KIND HOST_KEY ROOT_TMPFS_SIZE OPT_TMPFS_SIZE RUN_TMPFS_SIZE
         # shellcheck disable=SC1091
         source "$dir/profile.env"
         [ -n "${IP:-}" ] || die "profile '$name' has no IP"
         [[ $IP == "$SUBNET".* && ${IP##*.} =~ ^[0-9]+$ && ${IP##*.} -ge 2 && ${IP##*.} -le 254 && $IP != "$DESK_IP" ]] ||
             die "profile '$name': IP $IP is not a controller address in $SUBNET.0/24"
-        case ${KIND:=sshd} in sshd | silent | garbage | blackhole) ;; *) die "profile '$name': unknown KIND $KIND" ;; esac
+        case ${KIND:=sshd} in sshd | dropbear | silent | garbage | blackhole) ;; *) die "profile '$name': unknown KIND $KIND" ;; esac
+        case ${HOST_KEY:=ed25519} in ed25519 | ecdsa | rsa) ;; *) die "profile '$name': unknown HOST_KEY $HOST_KEY" ;; esac
         {
             printf 'P_NAME=%q\n' "$name"
             printf 'P_DIR=%q\n' "$dir"
             printf 'P_IP=%q\n' "$IP"
             printf 'P_KIND=%q\n' "$KIND"
+            printf 'P_HOST_KEY=%q\n' "$HOST_KEY"
             printf 'P_PASSWORD=%q\n' "${PASSWORD:-}"
             printf 'P_HOSTNAME=%q\n' "${HOSTNAME:-$name}"
             printf 'P_ROOT_TMPFS_SIZE=%q\n' "${ROOT_TMPFS_SIZE:-64m}"

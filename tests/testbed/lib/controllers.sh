@@ -2,18 +2,19 @@
 # inside its network namespace.
 # shellcheck shell=bash
 
-# The host key lives in the state folder: kept by `reset`, made anew after `rekey` removed it.
+# The host key (of the profile's HOST_KEY type) lives in the state folder: kept by `reset`, made anew
+# after `rekey` removed it.
 ensure_host_key() {
-    local dir=$1 hostname=$2
-    [ -f "$dir/keys/ssh_host_ed25519_key" ] && return 0
+    local dir=$1 hostname=$2 type=$3
+    [ -f "$dir/keys/ssh_host_${type}_key" ] && return 0
     mkdir -p "$dir/keys"
-    ssh-keygen -q -t ed25519 -N '' -C "root@$hostname" -f "$dir/keys/ssh_host_ed25519_key"
+    ssh-keygen -q -t "$type" -N '' -C "root@$hostname" -f "$dir/keys/ssh_host_${type}_key"
 }
 
 start_controller() {
-    local name=$1 dir=$STATE/ctl/$1 P_KIND P_HOSTNAME
-    eval "$(grep -E '^P_(KIND|HOSTNAME)=' "$dir/profile.vars")"
-    [ "$P_KIND" = sshd ] && ensure_host_key "$dir" "$P_HOSTNAME"
+    local name=$1 dir=$STATE/ctl/$1 P_KIND P_HOSTNAME P_HOST_KEY
+    eval "$(grep -E '^P_(KIND|HOSTNAME|HOST_KEY)=' "$dir/profile.vars")"
+    case $P_KIND in sshd | dropbear) ensure_host_key "$dir" "$P_HOSTNAME" "$P_HOST_KEY" ;; esac
     echo "--- boot $(date -u +%FT%T)" >>"$dir/boot.log"
     setsid nsenter --net="/run/netns/$(controller_ns "$name")" -- \
         unshare --mount --uts --pid --fork --kill-child --mount-proc -- \
@@ -33,8 +34,8 @@ controller_init_pid() {
     [ -n "$pid" ] && echo "$pid"
 }
 
-# Waits until the controller answers the way its kind does (sshd: the SSH banner; silent and garbage: a
-# TCP accept).
+# Waits until the controller answers the way its kind does (sshd and dropbear: the SSH banner; silent and
+# garbage: a TCP accept).
 wait_controller() {
     local name=$1 dir=$STATE/ctl/$1 P_KIND P_IP tries
     eval "$(grep -E '^P_(KIND|IP)=' "$dir/profile.vars")"
@@ -44,7 +45,7 @@ wait_controller() {
             die "controller '$name' did not start (log: $dir/boot.log)"
         fi
         case $P_KIND in
-            sshd) desk_knock "$P_IP" banner && return 0 ;;
+            sshd | dropbear) desk_knock "$P_IP" banner && return 0 ;;
             silent | garbage) desk_knock "$P_IP" tcp && return 0 ;;
             blackhole) controller_init_pid "$name" >/dev/null && return 0 ;;
         esac
