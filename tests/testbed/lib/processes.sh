@@ -69,7 +69,7 @@ own_lineage() {
 
 teardown() {
     local file ns pid lineage left=()
-    for file in "$STATE"/ctl/*/pid "$STATE"/maker/pid; do
+    for file in "$STATE"/ctl/*/pid "$STATE"/maker/pid "$STATE"/desk/*.pid; do
         [ -e "$file" ] && kill_recorded "$file"
     done
     # Whatever else still lives in the bed's namespaces (started through `bed exec`, or left by a controller).
