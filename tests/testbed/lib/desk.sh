@@ -63,6 +63,7 @@ start_desk_avahi() {
 desk_exec() {
     local bus=$STATE/desk/dbus
     if [ -d /run/dbus ]; then
+        # shellcheck disable=SC2016
         exec nsenter --net="/run/netns/$DESK_NS" -- unshare --mount --propagation slave -- \
             sh -c 'mount --bind "$0" /run/dbus && exec "$@"' "$bus" "$@"
     fi
