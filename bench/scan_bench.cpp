@@ -1,5 +1,6 @@
 // The controller scan over the test bed's /24 beside nmap, first on clean links and then with random
-// packet loss on every controller's link. Runs inside the bed's desk namespace only: there the one
+// packet loss on every controller's link; ours as the program scans, asking the desk's avahi-daemon for
+// names, and as a sweep alone. Runs inside the bed's desk namespace only: there the one
 // non-loopback interface is the bed's bridge, so the scan's real interface list leads to the bed's own
 // subnet and nowhere else.
 //
@@ -13,7 +14,10 @@
 // `--max-retries 1`: a TCP connect scan of port 22 with no host discovery and no reverse DNS (the desk has
 // no resolver), at nmap's "aggressive" timing. The live hosts are the bed's controllers that accept TCP
 // on port 22 (all but the blackhole), read from the bed's state folder; whether port 8088 answers on them
-// is asked once, before any loss, with a plain connect.
+// is asked once, before any loss, with a plain connect. Of a scan with names it also prints how many of
+// the names the bed's controllers announce arrived (the controller outside the /24 among them, found by
+// its name alone), and when the last one did, from the scan's start; names still come for a while after
+// the scan has ended, and the run waits for them apart from its time.
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
@@ -23,6 +27,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -55,6 +60,8 @@ struct BedController {
     QString name;
     QString ip;
     QString kind;
+    QString hostname;
+    bool mdns = false;
     bool live() const { return kind != u"blackhole"; }
 };
 
@@ -71,6 +78,8 @@ std::vector<BedController> bedControllers(const QString& state) {
         for (const QString& line : lines) {
             if (line.startsWith(u"P_IP=")) controller.ip = line.mid(5).remove(u'\'');
             if (line.startsWith(u"P_KIND=")) controller.kind = line.mid(7).remove(u'\'');
+            if (line.startsWith(u"P_HOSTNAME=")) controller.hostname = line.mid(11).remove(u'\'');
+            if (line.startsWith(u"P_MDNS=")) controller.mdns = line.mid(7).remove(u'\'') == u"yes";
         }
         if (!controller.ip.isEmpty()) controllers.push_back(controller);
     }
@@ -112,29 +121,61 @@ std::optional<T> finish(QCoro::Task<T> task) {
     return result;
 }
 
-QCoro::Task<QList<ControllerCandidate>> scanAll(ControllerScanner* scanner) {
+double msSince(const QElapsedTimer& clock) {
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+// The names one scan delivered, by address, and when each arrived after the scan's start.
+struct NameLog {
+    const QElapsedTimer* clock = nullptr;
+    QMap<QString, QString> names;
+    double lastMs = 0;
+
+    void arrived(const QString& ip, const QString& name) {
+        if (name.isEmpty() || names.contains(ip)) return;
+        names.insert(ip, name);
+        lastMs = msSince(*clock);
+    }
+};
+
+QCoro::Task<QList<ControllerCandidate>> scanAll(ControllerScanner* scanner, NameLog* names) {
     QList<ControllerCandidate> found;
-    const ControllerScanner::CandidateCallback onCandidate = [&found](const ControllerCandidate& candidate) {
+    const ControllerScanner::CandidateCallback onCandidate = [&found, names](const ControllerCandidate& candidate) {
         found.append(candidate);
+        names->arrived(candidate.ip(), candidate.name());
     };
     const ControllerScanner::ProgressCallback onProgress = [](int, int) {};
-    co_await scanner->scan(onCandidate, onProgress);
+    const ControllerScanner::NameCallback onName = [names](const QString& ip, const QString& name) {
+        names->arrived(ip, name);
+    };
+    co_await scanner->scan(onCandidate, onProgress, onName);
     co_return found;
 }
 
 struct ScanRun {
     double ms = 0;
-    QStringList found;                   // hosts with port 22 open, in address order
+    QStringList found;                   // hosts of the /24 with port 22 open, in address order
     std::optional<QStringList> gateway;  // of those, the ones with port 8088 open (ours only)
+    std::optional<NameLog> names;        // ours with names only
 };
 
-std::optional<ScanRun> runOurs(ControllerScanner& scanner) {
+// A scan of ours; with `names`, the names the bed's controllers announce (the one outside the /24 among
+// them) are waited for up to the scan's linger time after its end, which its time does not count.
+std::optional<ScanRun> runOurs(ControllerScanner& scanner, const QMap<QString, QString>* names) {
     QElapsedTimer clock;
     clock.start();
-    std::optional<QList<ControllerCandidate>> found = finish(scanAll(&scanner));
+    NameLog log{&clock, {}, 0};
+    std::optional<QList<ControllerCandidate>> found = finish(scanAll(&scanner, &log));
     if (!found) return std::nullopt;
-    ScanRun run{static_cast<double>(clock.nsecsElapsed()) / 1e6, {}, QStringList()};
+    ScanRun run{msSince(clock), {}, QStringList(), std::nullopt};
+    if (names) {
+        QEventLoop wait;
+        QTimer::singleShot(scanner.limits().namesLinger, &wait, &QEventLoop::quit);
+        wait.exec();
+        run.names = log;
+    }
     for (const ControllerCandidate& candidate : *found) {
+        if (!candidate.ip().startsWith(subnet + u'.')) continue;  // nmap sweeps only the /24
         run.found.append(candidate.ip());
         if (candidate.hasGateway()) run.gateway->append(candidate.ip());
     }
@@ -229,14 +270,26 @@ struct Tool {
     std::function<std::optional<ScanRun>()> run;
 };
 
+// The names the bed's controllers announce, by address.
+QMap<QString, QString> announcedNames(const std::vector<BedController>& controllers) {
+    QMap<QString, QString> names;
+    for (const BedController& controller : controllers)
+        if (controller.mdns) names.insert(controller.ip, controller.hostname);
+    return names;
+}
+
 // One scanner's figures over a section's runs.
 struct ToolFigures {
     std::vector<double> ms;
     int complete = 0;      // runs that found every live host
     int gatewayRight = 0;  // runs whose port 8088 flags were all right (ours only)
     bool flags = false;
+    std::vector<double> lastNameMs;  // of the runs with names
+    int allNamed = 0;                // runs in which every announced name arrived
+    const QMap<QString, QString>* names = nullptr;
 
-    // Records one run and gives its columns: wall time, found, missed (and, after a +, hosts not live).
+    // Records one run and gives its columns: wall time, found, missed (and, after a +, hosts not live),
+    // and for a scan with names how many arrived and when the last one did.
     QString record(const std::optional<ScanRun>& run, const QStringList& live, const QStringList& gateway) {
         if (!run)
             return QStringLiteral("%1 %2 %3")
@@ -253,7 +306,17 @@ struct ToolFigures {
         }
         const QString hosts =
             listOrDash(missed) + (extra.isEmpty() ? QString() : QStringLiteral(" +") + listOrDash(extra));
-        return QStringLiteral("%1 %2 %3").arg(run->ms, 9, 'f', 1).arg(run->found.size(), 5).arg(hosts, -14);
+        QString columns = QStringLiteral("%1 %2 %3").arg(run->ms, 9, 'f', 1).arg(run->found.size(), 5).arg(hosts, -14);
+        if (run->names && names) {
+            const bool all = run->names->names == *names;
+            if (all) ++allNamed;
+            lastNameMs.push_back(run->names->lastMs);
+            columns += QStringLiteral(" names %1/%2 last %3")
+                           .arg(run->names->names.size())
+                           .arg(names->size())
+                           .arg(run->names->lastMs, 6, 'f', 1);
+        }
+        return columns;
     }
 
     void printSummary(const QByteArray& name, int liveCount, int runs) const {
@@ -263,13 +326,19 @@ struct ToolFigures {
         if (flags)
             std::printf("  %-28s port 8088 flags all right in %d of %d runs\n", name.constData(),
                         gatewayRight, runs);
+        if (names) {
+            printSpread(name + " last name ms", lastNameMs, "%.1f");
+            std::printf("  %-28s all %lld names (the one outside the /24 among them) in %d of %d runs\n",
+                        name.constData(), static_cast<long long>(names->size()), allNamed, runs);
+        }
     }
 };
 
 // One section's runs: every tool in turn in each run, one row per run.
 std::vector<ToolFigures> runSection(const std::vector<Tool>& tools, const QStringList& live,
-                                    const QStringList& gateway, int runs) {
+                                    const QStringList& gateway, const QMap<QString, QString>& names, int runs) {
     std::vector<ToolFigures> figures(tools.size());
+    figures[0].names = &names;  // the first tool is ours with names
     QString header = QStringLiteral("  %1").arg(QStringLiteral("run"), -4);
     for (const Tool& tool : tools)
         header += QStringLiteral(" | %1 %2 %3")
@@ -365,7 +434,8 @@ int main(int argc, char** argv) {
     const std::vector<BedController> controllers = bedControllers(state);
     QStringList live;
     for (const BedController& controller : controllers)
-        if (controller.live()) live.append(controller.ip);
+        if (controller.live() && controller.ip.startsWith(subnet + u'.')) live.append(controller.ip);
+    const QMap<QString, QString> names = announcedNames(controllers);
     sortByAddress(live);
     if (live.isEmpty()) return refuse("the bed's state folder names no live controller (is the bed up?)");
 
@@ -374,6 +444,8 @@ int main(int argc, char** argv) {
     const InstallerSettings product;
     const qint64 fileLimit = raiseOpenFileLimit(openFilesWanted(product));
     ControllerScanner scanner(scanLimits(product));
+    ControllerScanner sweep(scanLimits(product));
+    sweep.setNamesAsked(false);
     QStringList gateway;
     for (const QString& ip : live)
         if (answers8088(ip)) gateway.append(ip);
@@ -381,7 +453,8 @@ int main(int argc, char** argv) {
     const QStringList nmapT4 = nmapArguments({});
     const QStringList nmapOneRetry = nmapArguments({QStringLiteral("--max-retries"), QStringLiteral("1")});
     const std::vector<Tool> tools{
-        {"ours", [&scanner] { return runOurs(scanner); }},
+        {"ours", [&scanner, &names] { return runOurs(scanner, &names); }},
+        {"sweep", [&sweep] { return runOurs(sweep, nullptr); }},
         {"nmap-T4", [&nmapT4] { return runNmap(nmapT4); }},
         {"nmap-r1", [&nmapOneRetry] { return runNmap(nmapOneRetry); }},
     };
@@ -395,22 +468,33 @@ int main(int argc, char** argv) {
         static_cast<long long>(fileLimit), limits.attemptsPerProbe,
         static_cast<long long>(limits.probeWindow.count()),
         static_cast<long long>(limits.shortestProbeWindow.count()));
+    std::printf("         asking the desk's avahi-daemon for names (%lld announced by the bed's controllers)\n"
+                "sweep:   the same without names\n",
+                static_cast<long long>(names.size()));
     std::printf("nmap-T4: nmap %s\nnmap-r1: nmap %s\n", qPrintable(nmapT4.join(u' ')),
                 qPrintable(nmapOneRetry.join(u' ')));
     std::printf(
-        "in each run one after the other; live hosts (%lld, every controller but the blackhole): %s;\n"
+        "in each run one after the other; live hosts of the /24 (%lld, every controller there but the blackhole): %s;\n"
         "port 8088 answers on: %s\n\n",
         static_cast<long long>(live.size()), qPrintable(listOrDash(live)), qPrintable(listOrDash(gateway)));
 
     if (runs > 0) {
         std::printf("clean links, %d runs\n", runs);
-        const std::vector<ToolFigures> clean = runSection(tools, live, gateway, runs);
-        if (!clean[0].ms.empty() && !clean[1].ms.empty()) {
+        const std::vector<ToolFigures> clean = runSection(tools, live, gateway, names, runs);
+        if (!clean[0].ms.empty() && !clean[1].ms.empty() && !clean[2].ms.empty()) {
             const double ours = spreadOf(clean[0].ms).median;
-            const double nmap = spreadOf(clean[1].ms).median;
+            const double sweepMs = spreadOf(clean[1].ms).median;
+            const double nmap = spreadOf(clean[2].ms).median;
             std::printf(
                 "  goal: the /24 in no more time than nmap -T4, every live host found: %s\n",
                 ours <= nmap && clean[0].complete == static_cast<int>(clean[0].ms.size()) ? "yes" : "no");
+            const double lastName = *std::max_element(clean[0].lastNameMs.begin(), clean[0].lastNameMs.end());
+            std::printf("  goal: every name within 1 s of the scan's start in every run: %s (latest %.1f ms)\n",
+                        clean[0].allNamed == static_cast<int>(clean[0].ms.size()) && lastName <= 1000 ? "yes" : "no",
+                        lastName);
+            // Within a tenth of the sweep's median, or 50 ms on a fast one: the spread between runs.
+            std::printf("  goal: the scan with names as fast as the sweep alone: %s (%+.1f ms)\n",
+                        ours <= std::max(sweepMs * 1.1, sweepMs + 50) ? "yes" : "no", ours - sweepMs);
         }
         std::printf("\n");
     }
@@ -423,7 +507,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "scan_bench: could not set the packet loss\n");
             return 1;
         }
-        const std::vector<ToolFigures> lossy = runSection(tools, live, gateway, lossRuns);
+        const std::vector<ToolFigures> lossy = runSection(tools, live, gateway, names, lossRuns);
         const int needed = lossRuns - lossRuns / 20;  // 19 of 20
         std::printf("  goal: all live hosts found in at least %d of %d runs: %s\n", needed, lossRuns,
                     lossy[0].complete >= needed ? "yes" : "no");

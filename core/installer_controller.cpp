@@ -100,6 +100,10 @@ QString InstallerController::targetIp() const {
     return _normalIPv4(typed).value_or(typed);
 }
 
+QString InstallerController::targetName() const {
+    return _selected ? _selected->name() : QString();
+}
+
 bool InstallerController::_looksLikeIPv4(const QString& text) {
     return _normalIPv4(text).has_value();
 }
@@ -135,8 +139,8 @@ void InstallerController::_select(std::optional<ControllerCandidate> candidate) 
 // The discovery list shows what the latest probe of a controller found, not what the scan saw.
 void InstallerController::_followGateway(const QString& ip, bool installed) {
     for (ControllerCandidate& candidate : _candidates)
-        if (candidate.ip() == ip) candidate = ControllerCandidate(ip, installed);
-    if (_selected && _selected->ip() == ip) _selected = ControllerCandidate(ip, installed);
+        if (candidate.ip() == ip) candidate = ControllerCandidate(ip, installed, candidate.name());
+    if (_selected && _selected->ip() == ip) _selected = ControllerCandidate(ip, installed, _selected->name());
 }
 
 std::optional<int> InstallerController::_portNumber() const {
@@ -186,6 +190,13 @@ ControllerScanner::ProgressCallback InstallerController::_progressObserver(quint
     QPointer<InstallerController> self(this);
     return [self, generation](int done, int total) {
         if (self && self->_scanGeneration == generation) self->_progress(done, total);
+    };
+}
+
+ControllerScanner::NameCallback InstallerController::_nameObserver(quint64 generation) {
+    QPointer<InstallerController> self(this);
+    return [self, generation](const QString& ip, const QString& name) {
+        if (self && self->_scanGeneration == generation) self->_named(ip, name);
     };
 }
 
@@ -386,8 +397,9 @@ QCoro::Task<> InstallerController::startScan() {
     QPointer<InstallerController> self(this);
     const ControllerScanner::CandidateCallback onCandidate = _candidateObserver(generation);
     const ControllerScanner::ProgressCallback onProgress = _progressObserver(generation);
+    const ControllerScanner::NameCallback onName = _nameObserver(generation);
     try {
-        co_await _scanner->scan(onCandidate, onProgress);
+        co_await _scanner->scan(onCandidate, onProgress, onName);
     } catch (const std::exception&) {
         // The interfaces could not be listed: the scan ends as one that found nothing.
     }
@@ -413,6 +425,14 @@ void InstallerController::_found(const ControllerCandidate& candidate) {
                      [](const ControllerCandidate& a, const ControllerCandidate& b) {
                          return _ipOrder(a.ip()) < _ipOrder(b.ip());
                      });
+    notify();
+}
+
+// A name that arrived after its host joined the list; the host chosen meanwhile shows it too.
+void InstallerController::_named(const QString& ip, const QString& name) {
+    for (ControllerCandidate& candidate : _candidates)
+        if (candidate.ip() == ip) candidate = ControllerCandidate(ip, candidate.hasGateway(), name);
+    if (_selected && _selected->ip() == ip) _selected = ControllerCandidate(ip, _selected->hasGateway(), name);
     notify();
 }
 

@@ -84,6 +84,8 @@ public:
     void setPassword(const QString& text) { _password = text; }
 
     QString targetIp() const;
+    // The chosen candidate's name on the network, empty when it announced none (or for a typed address).
+    QString targetName() const;
 
     // Connection flow.
     void choose(const ControllerCandidate& candidate);
@@ -129,9 +131,11 @@ private:
     SshRunner::OutputObserver _operationObserver();
     ControllerScanner::CandidateCallback _candidateObserver(quint64 generation);
     ControllerScanner::ProgressCallback _progressObserver(quint64 generation);
+    ControllerScanner::NameCallback _nameObserver(quint64 generation);
     QCoro::Task<> _loadCloudVersion();
     void _found(const ControllerCandidate& candidate);
     void _progress(int done, int total);
+    void _named(const QString& ip, const QString& name);
 
     void _startOperation(InstallerOperation operation, std::optional<QString> backupName,
                          qint64 startedSecondsAgo);

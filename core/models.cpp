@@ -1,5 +1,6 @@
 #include "models.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +15,14 @@ QString oneDecimal(double value) {
 }
 
 }  // namespace
+
+QString ControllerCandidate::serialOf(const QString& name) {
+    // The probe takes the letters and digits after the host name's last hyphen; a Wiren Board's name is
+    // "wirenboard-" and its serial, nothing else.
+    static const QRegularExpression wirenBoard(QStringLiteral("^wirenboard-([A-Za-z0-9]+)$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    return wirenBoard.match(name).captured(1);
+}
 
 QString BackupEntry::sizeLabel() const {
     // Below 0.1 MB every size would read 0.0 МБ or 0.1 МБ alike.

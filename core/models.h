@@ -16,13 +16,22 @@ enum class RunStepState { waiting, running, done, failed };
 // One host that may be a controller: found by the scan or built from a typed address.
 class ControllerCandidate {
 public:
-    ControllerCandidate(QString ip, bool hasGateway) : _ip(std::move(ip)), _hasGateway(hasGateway) {}
+    ControllerCandidate(QString ip, bool hasGateway, QString name = {})
+        : _ip(std::move(ip)), _hasGateway(hasGateway), _name(std::move(name)) {}
     const QString& ip() const { return _ip; }
     bool hasGateway() const { return _hasGateway; }
+    // The host's name as it announced it on the link during the scan (without ".local"), cleaned and
+    // bounded where it entered; empty when none answered. Shown only: the address is what is connected to.
+    const QString& name() const { return _name; }
+    // The serial of a Wiren Board name ("wirenboard-AB12CD34" gives AB12CD34), read the way the probe
+    // reads it from the host name; empty for any other name.
+    QString serial() const { return serialOf(_name); }
+    static QString serialOf(const QString& name);
 
 private:
     QString _ip;
     bool _hasGateway;
+    QString _name;
 };
 
 // One backup archive on the controller.

@@ -62,6 +62,15 @@ struct InstallerSettings {
     // Sockets a scan holds at once: five attempts on each of 256 addresses, so a whole /24 goes out
     // at once. A scan never takes more than half of the descriptors still free (ControllerScanner).
     int scanMaxSockets = 1280;
+    // Multicast DNS lookups of one scan (the reverse name of every host that answered, the workstations
+    // announced on the link resolved): a /24 holds 254 hosts, and a link that announces more than the
+    // rest cannot make the daemon's client grow without end.
+    int scanNameLookups = 1024;
+    // How long after a scan's sweep has ended the names asked for during it may still arrive: a
+    // responder answers within a quarter of a second, a host found at the sweep's last moment too.
+    Milliseconds scanNamesLinger = 2s;
+    // A host name is one DNS label: at most 63 bytes, which no longer text of ours needs to exceed.
+    static constexpr qsizetype networkNameMaxLength = 63;
 
     // What a controller's output may take of the desktop's memory, so that one whose command prints
     // without end (or any device that accepts the factory password) cannot exhaust it. Counted in

@@ -5,15 +5,16 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev libssh-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qcoro-qt6-dev libssh-dev libgl-dev libavahi-client-dev
   libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
 )
 if [ "${1:-}" = "--tests" ]; then
   # The test bed: real sshd and Dropbear, shells and tools inside network namespaces; a session bus for the
-  # desktop notifications; the package's checkers (lintian, AppStream, desktop entries, man pages).
+  # desktop notifications; the package's checkers (lintian, AppStream, desktop entries, man pages);
+  # avahi-daemon, which the bed runs on its controllers and on the desk (beside a system bus of its own).
   packages+=(
     openssh-server openssh-client sshpass dropbear-bin iproute2 util-linux procps busybox dash
-    python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file dbus-daemon
+    python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file dbus-daemon avahi-daemon
     lintian appstream desktop-file-utils man-db
   )
 fi
@@ -29,8 +30,8 @@ sudo=""
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 
-# The tests need sshd only as a program the test bed starts in its own namespaces; installing the
-# package must not start a system-wide SSH server on this computer's real networks.
+# The tests need sshd and avahi-daemon only as programs the test bed starts in its own namespaces;
+# installing the packages must not start a system-wide server on this computer's real networks.
 policy=/usr/sbin/policy-rc.d
 own_policy=""
 if [ ! -e "$policy" ]; then

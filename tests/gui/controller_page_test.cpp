@@ -87,6 +87,8 @@ private slots:
     void facts_data();
     void facts();
     void hostNameIsPlainText();
+    void titleIsTheNameTheControllerWasChosenBy_data();
+    void titleIsTheNameTheControllerWasChosenBy();
     void status_data();
     void status();
     void versionLine_data();
@@ -153,6 +155,31 @@ void ControllerPageTest::hostNameIsPlainText() {
     QCOMPARE(title->text(), QStringLiteral("<b>x</b><img src=y>"));
     QCOMPARE(title->textFormat(), Qt::PlainText);
     QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("factSerial"))->textFormat(), Qt::PlainText);
+}
+
+void ControllerPageTest::titleIsTheNameTheControllerWasChosenBy_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("chosen by its name") << QStringLiteral("192.168.0.220") << QStringLiteral("wirenboard-AB12CD34-2")
+                                        << QStringLiteral("wirenboard-AB12CD34-2");
+    QTest::newRow("chosen without a name")
+        << QStringLiteral("192.168.0.220") << QString() << QStringLiteral("wirenboard-AB12CD34");
+    // The probe's host name when the name belongs to another address than the one checked.
+    QTest::newRow("a name of another host")
+        << QStringLiteral("192.168.0.14") << QStringLiteral("homeserver") << QStringLiteral("wirenboard-AB12CD34");
+}
+
+void ControllerPageTest::titleIsTheNameTheControllerWasChosenBy() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    auto app = onController(Info{});
+    InstallerController& c = app->home()->controller();
+    Fixture::setSelected(c, ControllerCandidate(chosen, true, name));
+    notified(c);
+    QCOMPARE(text(app.get(), "sectionTitle"), title);
+    QCOMPARE(text(app.get(), "sectionExplanation"), QStringLiteral("Wiren Board 7 · 192.168.0.220"));
 }
 
 void ControllerPageTest::status_data() {

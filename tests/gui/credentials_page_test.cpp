@@ -77,6 +77,8 @@ class CredentialsPageTest : public QObject {
 private slots:
     void texts_data();
     void texts();
+    void titleNamesTheChosenHost_data();
+    void titleNamesTheChosenHost();
     void fieldsShowAndWriteTheController();
     void passwordFieldIdentity();
     void redrawWhileTypingKeepsPassword();
@@ -114,6 +116,28 @@ void CredentialsPageTest::texts_data() {
     QTest::newRow("factory password in place")
         << false << false << true << factoryText << "Подставлен заводской — менял, впиши свой"
         << "Проверить контроллер";
+}
+
+void CredentialsPageTest::titleNamesTheChosenHost_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("no name") << QString() << QStringLiteral("Вход на контроллер 10.0.0.7");
+    QTest::newRow("its name, then the address that is connected to")
+        << QStringLiteral("wirenboard-AB12CD34") << QStringLiteral("Вход на контроллер wirenboard-AB12CD34 (10.0.0.7)");
+    QTest::newRow("a name as plain text")
+        << QStringLiteral("<b>x</b>") << QStringLiteral("Вход на контроллер <b>x</b> (10.0.0.7)");
+}
+
+void CredentialsPageTest::titleNamesTheChosenHost() {
+    QFETCH(QString, name);
+    QFETCH(QString, title);
+    auto app = onCredentials();
+    InstallerController& c = app->home()->controller();
+    Fixture::setSelected(c, ControllerCandidate(QStringLiteral("10.0.0.7"), false, name));
+    notified(c);
+    auto* label = child<TextLabel>(app.get(), QStringLiteral("sectionTitle"));
+    QCOMPARE(label->text(), title);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
 void CredentialsPageTest::texts() {

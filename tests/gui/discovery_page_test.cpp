@@ -111,23 +111,33 @@ void DiscoveryPageTest::scanStates() {
 
 void DiscoveryPageTest::candidateRows_data() {
     QTest::addColumn<bool>("hasGateway");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("icon");
     QTest::addColumn<QColor>("iconColor");
     QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("nameLine");  // none when empty
     QTest::newRow("gateway answered")
-        << true << "check_circle" << OrvaTheme::accent() << "ORVA уже установлен";
-    QTest::newRow("SSH only") << false << "developer_board" << OrvaTheme::muted() << "Отвечает по SSH";
+        << true << QString() << "check_circle" << OrvaTheme::accent() << "ORVA уже установлен" << QString();
+    QTest::newRow("SSH only")
+        << false << QString() << "developer_board" << OrvaTheme::muted() << "Отвечает по SSH" << QString();
+    QTest::newRow("a Wiren Board's name")
+        << true << QStringLiteral("wirenboard-AB12CD34") << "check_circle" << OrvaTheme::accent()
+        << "ORVA уже установлен" << QStringLiteral("wirenboard-AB12CD34 · серийный номер AB12CD34");
+    QTest::newRow("another host's name") << false << QStringLiteral("homeserver") << "developer_board"
+                                         << OrvaTheme::muted() << "Отвечает по SSH" << QStringLiteral("homeserver");
 }
 
 void DiscoveryPageTest::candidateRows() {
     QFETCH(bool, hasGateway);
+    QFETCH(QString, name);
     QFETCH(QString, icon);
     QFETCH(QColor, iconColor);
     QFETCH(QString, status);
+    QFETCH(QString, nameLine);
     auto app = showApp();
     InstallerController& c = app->home()->controller();
     // The list is shown in the controller's order.
-    Fixture::setCandidates(c, {ControllerCandidate(QStringLiteral("10.0.0.7"), hasGateway),
+    Fixture::setCandidates(c, {ControllerCandidate(QStringLiteral("10.0.0.7"), hasGateway, name),
                                ControllerCandidate(QStringLiteral("192.168.0.3"), false)});
     notified(c);
     const QList<CandidateRow*> rows = app->findChildren<CandidateRow*>();
@@ -141,17 +151,27 @@ void DiscoveryPageTest::candidateRows() {
     QCOMPARE(iconView->color(), iconColor);
     QCOMPARE(child<TextLabel>(row, QStringLiteral("candidateAddress"))->text(), QStringLiteral("10.0.0.7"));
     QCOMPARE(child<TextLabel>(row, QStringLiteral("candidateStatus"))->text(), status);
+    auto* nameLabel = row->findChild<TextLabel*>(QStringLiteral("candidateName"));
+    QCOMPARE(nameLabel ? nameLabel->text() : QString(), nameLine);
+    if (nameLabel)
+        QVERIFY(nameLabel->geometry().bottom() <
+                child<TextLabel>(row, QStringLiteral("candidateAddress"))->geometry().top());
+    // A row without a name is the same as before names came.
+    QVERIFY(!child<CandidateRow>(app.get(), QStringLiteral("candidate:192.168.0.3"))
+                 ->findChild<TextLabel*>(QStringLiteral("candidateName")));
 }
 
 void DiscoveryPageTest::hostTextIsPlain() {
     auto app = showApp();
     InstallerController& c = app->home()->controller();
     const QString hostile = QStringLiteral("<b>x</b><img src=y>");
-    Fixture::setCandidates(c, {ControllerCandidate(hostile, false)});
+    Fixture::setCandidates(c, {ControllerCandidate(hostile, false, hostile)});
     notified(c);
-    auto* address = child<TextLabel>(app.get(), QStringLiteral("candidateAddress"));
-    QCOMPARE(address->text(), hostile);
-    QCOMPARE(address->textFormat(), Qt::PlainText);
+    for (const char* label : {"candidateAddress", "candidateName"}) {
+        auto* text = child<TextLabel>(app.get(), QString::fromLatin1(label));
+        QCOMPARE(text->text(), hostile);
+        QCOMPARE(text->textFormat(), Qt::PlainText);
+    }
 }
 
 void DiscoveryPageTest::scanButtonScans() {

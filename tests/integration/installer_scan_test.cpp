@@ -1,5 +1,6 @@
 // Scans of the bed's /24 from inside the desk namespace: the scanner's callbacks and the controller's
-// scan control. Every scan is held to the bed's own network by its prefix source.
+// scan control. Every scan is held to the bed's own network by its prefix source, and sweeps it without
+// asking for names (network_names_bed_test has those).
 #include <sys/resource.h>
 #include <unistd.h>
 #include <QDir>
@@ -29,7 +30,8 @@ QStringList bedControllerNames() {
         .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
-// The bed's hosts that accept TCP on port 22: every controller but the one that drops its packets.
+// The bed's hosts that accept TCP on port 22 in the swept /24: every controller there but the one that
+// drops its packets.
 QSet<QString> expectedHosts() {
     QSet<QString> hosts;
     const QDir controllers(bedStateDir() + QStringLiteral("/ctl"));
@@ -42,7 +44,7 @@ QSet<QString> expectedHosts() {
             if (line.startsWith(QStringLiteral("P_KIND="))) kind = value;
             if (line.startsWith(QStringLiteral("P_IP="))) ip = value;
         }
-        if (kind != QStringLiteral("blackhole")) hosts.insert(ip);
+        if (kind != QStringLiteral("blackhole") && ip.startsWith(subnet + u'.')) hosts.insert(ip);
     }
     return hosts;
 }
@@ -73,6 +75,7 @@ ScanLimits sixtyFourAtOnce() {
 
 void onlyTheBed(ControllerScanner& scanner) {
     scanner.setPrefixSource([]() -> QCoro::Task<QStringList> { co_return bedPrefixes(); });
+    scanner.setNamesAsked(false);
 }
 
 // Everything one scan told its callbacks, in order.

@@ -111,6 +111,20 @@ check "without the bed's CA the maker server is not trusted (curl status 60)" eq
 check "maker server answers a chosen status" \
     equals "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 --cacert "$STATE/maker/ca.crt" "$maker/status/404/install.sh")" 404
 
+# --- names on the network ---------------------------------------------------------------------------------
+# The desk's avahi-daemon, asked over the system bus that exec shows at its usual path.
+avahi() { dbus-send --system --print-reply --reply-timeout=8000 --dest=org.freedesktop.Avahi / "org.freedesktop.Avahi.Server.$1" "${@:2}" 2>&1; }
+check "exec shows the bed's system bus at /run/dbus" \
+    equals "$(stat -c %d:%i /run/dbus/system_bus_socket)" "$(stat -c %d:%i "$STATE/desk/dbus/system_bus_socket")"
+check "the desk's avahi-daemon answers on that bus under the desk's name" \
+    equals "$(avahi GetHostName | sed -n 's/^ *string "\(.*\)"$/\1/p')" "$DESK_HOSTNAME"
+check "a Wiren Board answers for its name by multicast DNS" \
+    grep -qF "\"$FACTORY_IP\"" <<<"$(avahi ResolveHostName int32:-1 int32:0 "string:$FACTORY_HOSTNAME.local" int32:0 uint32:0)"
+check "the controller outside the swept /24 answers for its name" \
+    grep -qF "\"$OUTSIDE_IP\"" <<<"$(avahi ResolveHostName int32:-1 int32:0 "string:$OUTSIDE_HOSTNAME.local" int32:0 uint32:0)"
+check "the plain Linux host has no name on the network" \
+    grep -q 'Error' <<<"$(avahi ResolveAddress int32:-1 int32:0 "string:$LINUX_IP" uint32:0)"
+
 # --- the machine itself stays untouched -------------------------------------------------------------------
 mark=bed-selftest-$$
 ssh_as_root "$FACTORY_PASSWORD" "$FACTORY_IP" "touch /etc/$mark /opt/$mark /root/$mark /tmp/$mark"
@@ -122,6 +136,9 @@ check "the machine's own host name is none of the controllers'" \
 check "the machine's /etc/hostname is unchanged since bed up" equals "$(sha256sum /etc/hostname 2>/dev/null)" "$(cat "$STATE/host-hostname.sha256")"
 check "nothing is mounted on the machine's /etc, /opt or /root" \
     test -z "$(findmnt -n -o TARGET /etc; findmnt -n -o TARGET /opt; findmnt -n -o TARGET /root)"
+# This shell's /run/dbus is the bed's; the machine's own mount namespace (that of process 1) has nothing there.
+check "nothing is mounted on the machine's /run/dbus" \
+    test -z "$(findmnt --task 1 -n -o TARGET /run/dbus)" -a -n "$(findmnt -n -o TARGET /run/dbus)"
 
 echo "# $failures failed"
 [ "$failures" -eq 0 ]

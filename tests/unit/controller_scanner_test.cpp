@@ -1,5 +1,5 @@
-// The scanner's pure rules (which networks, which addresses in which order) and its single probe
-// against real sockets on loopback. Scans themselves run only inside the test bed (integration).
+// The scanner's pure rules (which networks, which addresses in which order, which names) and its single
+// probe against real sockets on loopback. Scans themselves run only inside the test bed (integration).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "controller_scanner.h"
+#include "network_names.h"
 #include "test_support.h"
 
 using namespace orva;
@@ -68,6 +69,8 @@ private slots:
     void prefixesOf();
     void workListOf_data();
     void workListOf();
+    void hostNameOf_data();
+    void hostNameOf();
     void probeOfAnOpenPortConnectsAndClosesAtOnce();
     void probeOfAClosedPortAnswersBeforeItsLimit();
     void probeTriesAgainWhenItsFirstSynIsDropped();
@@ -124,6 +127,30 @@ void ControllerScannerTest::workListOf() {
         QVERIFY(!address.endsWith(QStringLiteral(".0")));
         QVERIFY(!address.endsWith(QStringLiteral(".255")));
     }
+}
+
+void ControllerScannerTest::hostNameOf_data() {
+    QTest::addColumn<QString>("dnsName");
+    QTest::addColumn<std::optional<QString>>("name");
+    const std::optional<QString> none;
+    QTest::newRow("a host of the link") << QStringLiteral("wirenboard-AB12CD34.local") << std::optional(QStringLiteral("wirenboard-AB12CD34"));
+    QTest::newRow("with the root's dot") << QStringLiteral("nas.local.") << std::optional(QStringLiteral("nas"));
+    QTest::newRow("letter case of the domain") << QStringLiteral("nas.LOCAL") << std::optional(QStringLiteral("nas"));
+    QTest::newRow("a unicast DNS name") << QStringLiteral("nas.example.org") << none;
+    QTest::newRow("local only as part of a label") << QStringLiteral("nas.notlocal") << none;
+    QTest::newRow("nothing before the domain") << QStringLiteral(".local") << none;
+    QTest::newRow("the domain alone") << QStringLiteral("local") << none;
+    QTest::newRow("empty") << QStringLiteral("") << none;
+    QTest::newRow("control characters shown as such")
+        << QStringLiteral("a\x1b[31mb\u202Ec.local") << std::optional(QStringLiteral("a\uFFFD[31mb\uFFFDc"));
+    QTest::newRow("held to one label's length")
+        << QString(QString(300, u'x') + QStringLiteral(".local")) << std::optional(QString(63, u'x'));
+}
+
+void ControllerScannerTest::hostNameOf() {
+    QFETCH(QString, dnsName);
+    QFETCH(std::optional<QString>, name);
+    QCOMPARE(NetworkNames::hostNameOf(dnsName, InstallerSettings::networkNameMaxLength), name);
 }
 
 void ControllerScannerTest::probeOfAnOpenPortConnectsAndClosesAtOnce() {

@@ -20,6 +20,24 @@ ControllerInfo infoWith(qint64 backupCount, const QString& backupLatest, const Q
 class TstModels : public QObject {
     Q_OBJECT
 private slots:
+    void candidateSerial_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("a Wiren Board") << QStringLiteral("wirenboard-AB12CD34") << QStringLiteral("AB12CD34");
+        QTest::newRow("letter case of the name") << QStringLiteral("WirenBoard-ab12") << QStringLiteral("ab12");
+        QTest::newRow("another host") << QStringLiteral("homeserver") << QString();
+        QTest::newRow("another host with a hyphen") << QStringLiteral("nas-01") << QString();
+        QTest::newRow("renamed after a conflict") << QStringLiteral("wirenboard-AB12CD34-2") << QString();
+        QTest::newRow("no serial") << QStringLiteral("wirenboard-") << QString();
+        QTest::newRow("a serial with a blank") << QStringLiteral("wirenboard-AB 12") << QString();
+        QTest::newRow("no name") << QString() << QString();
+    }
+    void candidateSerial() {
+        QFETCH(QString, name);
+        QFETCH(QString, serial);
+        QCOMPARE(ControllerCandidate(QStringLiteral("10.0.0.5"), false, name).serial(), serial);
+    }
+
     void backupSummary_data() {
         QTest::addColumn<qint64>("count");
         QTest::addColumn<QString>("latest");

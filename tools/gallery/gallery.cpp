@@ -134,6 +134,16 @@ struct Shot {
     std::function<QPixmap(OrvaInstallerApp&)> picture = nullptr;
 };
 
+// A house's hosts with port 22 open, with the names they announce or none: the router, a NAS, the
+// controller with its gateway, a second controller.
+QList<ControllerCandidate> namedHosts(bool named) {
+    const auto name = [named](const char* text) { return named ? QString::fromLatin1(text) : QString(); };
+    return {ControllerCandidate(QStringLiteral("192.168.0.1"), false),
+            ControllerCandidate(QStringLiteral("192.168.0.14"), false, name("nas-livingroom")),
+            ControllerCandidate(QStringLiteral("192.168.0.220"), true, name("wirenboard-AB12CD34")),
+            ControllerCandidate(QStringLiteral("192.168.0.231"), false, name("wirenboard-F4K9M2QX"))};
+}
+
 void toController(InstallerController& c, const Fixture::Info& info, std::optional<QString> cloudVersion,
                   std::optional<QString> cloudRevision) {
     Fixture::setInfo(c, info.build());
@@ -524,6 +534,36 @@ QList<Shot> shots() {
              question->setAttribute(Qt::WA_DeleteOnClose);
              question->show();
              return question;
+         }},
+        {"49-discovery-names",
+         [](InstallerController& c) {
+             Fixture::setScan(c, false, true, 254, 254);
+             Fixture::setCandidates(c, namedHosts(true));
+         }},
+        {"50-discovery-same-hosts-without-names",
+         [](InstallerController& c) {
+             Fixture::setScan(c, false, true, 254, 254);
+             Fixture::setCandidates(c, namedHosts(false));
+         }},
+        {"51-discovery-outside-the-24",
+         [](InstallerController& c) {
+             Fixture::setScan(c, false, true, 254, 254);
+             QList<ControllerCandidate> hosts = namedHosts(true);
+             hosts.append(ControllerCandidate(QStringLiteral("192.168.1.37"), false, QStringLiteral("wirenboard-AQ7RZ2KL")));
+             Fixture::setCandidates(c, hosts);
+         }},
+        {"52-credentials-named",
+         [](InstallerController& c) {
+             Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true,
+                                                         QStringLiteral("wirenboard-AB12CD34")));
+             Fixture::setChecking(c, true);
+             Fixture::setPage(c, InstallerPage::credentials);
+         }},
+        {"53-controller-named",
+         [](InstallerController& c) {
+             Fixture::setSelected(c, ControllerCandidate(QStringLiteral("192.168.0.220"), true,
+                                                         QStringLiteral("wirenboard-AB12CD34")));
+             toController(c, installedInfo(), QStringLiteral("1.4.2"), QStringLiteral("3f9c2a7b41d0"));
          }},
     };
 }

@@ -139,7 +139,9 @@ void ControllerPage::refresh() {
     const InstallerController& c = controller();
     if (!c.info()) return;  // the controller shows this page only with info
     const ControllerInfo& info = *c.info();
-    _title->set(info.hostname(), info.model() + QStringLiteral(" · ") + info.address());
+    // The name the controller announced on the network, when it was chosen by it.
+    const QString name = c.targetIp() == info.address() ? c.targetName() : QString();
+    _title->set(name.isEmpty() ? info.hostname() : name, info.model() + QStringLiteral(" · ") + info.address());
 
     const QList<Fact> facts = factsOf(info);
     for (qsizetype i = 0; i < facts.size(); ++i) {

@@ -136,7 +136,11 @@ CredentialsPage::CredentialsPage(InstallerController& controller, QWidget* paren
 
 void CredentialsPage::refresh() {
     const InstallerController& c = controller();
-    _title->set(QStringLiteral("Вход на контроллер ") + c.targetIp(), explanation(c));
+    // The name helps to tell the controller; the address is what is connected to.
+    const QString target = c.targetName().isEmpty()
+                               ? c.targetIp()
+                               : c.targetName() + QStringLiteral(" (") + c.targetIp() + QStringLiteral(")");
+    _title->set(QStringLiteral("Вход на контроллер ") + target, explanation(c));
     _usernameField->refill(c.username(), false);
     _portField->refill(c.port(), false);
     refreshPasswordField();

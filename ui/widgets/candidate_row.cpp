@@ -23,6 +23,15 @@ CandidateRow::CandidateRow(const ControllerCandidate& candidate, QWidget* parent
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
+    if (!candidate.name().isEmpty()) {
+        // The name the host announced; a Wiren Board's also gives the serial printed on its case.
+        const QString serial = candidate.serial();
+        auto* name = new TextLabel(
+            serial.isEmpty() ? candidate.name() : candidate.name() + QStringLiteral(" · серийный номер ") + serial,
+            15, QFont::Bold, OrvaTheme::text(), this);
+        name->setObjectName(QStringLiteral("candidateName"));
+        lines->addWidget(name);
+    }
     auto* address = new TextLabel(candidate.ip(), 15, QFont::Bold, OrvaTheme::text(), this);
     address->setObjectName(QStringLiteral("candidateAddress"));
     auto* status = new TextLabel(

@@ -6,7 +6,8 @@
 namespace orva {
 
 // One host of the discovery list: its icon (a check mark in a circle when the gateway answered on
-// it, else a circuit board), its address over a second line, and a chevron.
+// it, else a circuit board), its name when it announced one, its address over a second line, and a
+// chevron.
 class CandidateRow : public Tappable {
     Q_OBJECT
 public:

@@ -123,6 +123,17 @@ if [ -f "$P_DIR/setup.sh" ]; then
     )
 fi
 
+# A Wiren Board announces its host name, the reverse names of its addresses and a workstation service
+# by multicast DNS, as a real one's avahi-daemon does with publish-workstation=yes; nothing here talks
+# to it over D-Bus. It lives until the controller goes; `bed kill` takes it without a goodbye.
+if [ "$P_MDNS" = yes ]; then
+    write_avahi_config "$DIR/avahi-daemon.conf" server.allow-interfaces=eth0 server.enable-dbus=no \
+        publish.publish-workstation=yes
+    : >"$DIR/avahi.log"
+    avahi-daemon -f "$DIR/avahi-daemon.conf" --no-drop-root --no-chroot --no-rlimits --no-proc-title \
+        </dev/null >>"$DIR/avahi.log" 2>&1 &
+fi
+
 # Newer sshd versions shut out an address after failed log-ins; the tests fail log-ins on purpose.
 if /usr/sbin/sshd -t -f "$DIR/sshd_config" -o PerSourcePenalties=no 2>/dev/null; then
     echo "PerSourcePenalties no" >>"$DIR/sshd_config"

@@ -35,7 +35,8 @@ controller_veth() {
 
 require_tools() {
     local tool missing=()
-    for tool in ip nsenter unshare setsid /usr/sbin/sshd /usr/sbin/dropbear dropbearconvert ssh-keygen openssl /usr/bin/python3 nft timeout pgrep curl; do
+    for tool in ip nsenter unshare setsid /usr/sbin/sshd /usr/sbin/dropbear dropbearconvert ssh-keygen openssl \
+        /usr/bin/python3 nft timeout pgrep curl dbus-daemon avahi-daemon; do
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
     [ ${#missing[@]} -eq 0 ] || die "missing tools: ${missing[*]} (run tools/setup.sh)"
@@ -55,20 +56,24 @@ prepare_profile() {
     [ -f "$dir/profile.env" ] || die "no profile '$name' ($dir/profile.env)"
     mkdir -p "$STATE/ctl/$name"
     (
-        unset IP PASSWORD HOSTNAME KIND HOST_KEY ROOT_TMPFS_SIZE OPT_TMPFS_SIZE RUN_TMPFS_SIZE
+        unset IP PASSWORD HOSTNAME KIND HOST_KEY MDNS ROOT_TMPFS_SIZE OPT_TMPFS_SIZE RUN_TMPFS_SIZE
         # shellcheck disable=SC1091
         source "$dir/profile.env"
         [ -n "${IP:-}" ] || die "profile '$name' has no IP"
-        [[ $IP == "$SUBNET".* && ${IP##*.} =~ ^[0-9]+$ && ${IP##*.} -ge 2 && ${IP##*.} -le 254 && $IP != "$DESK_IP" ]] ||
-            die "profile '$name': IP $IP is not a controller address in $SUBNET.0/24"
+        [[ ($IP == "$SUBNET".* || $IP == "$OUTER_SUBNET".*) && ${IP##*.} =~ ^[0-9]+$ && ${IP##*.} -ge 2 &&
+            ${IP##*.} -le 254 && $IP != "$DESK_IP" ]] ||
+            die "profile '$name': IP $IP is not a controller address in $SUBNET.0/24 or $OUTER_SUBNET.0/24"
         case ${KIND:=sshd} in sshd | dropbear | silent | garbage | blackhole) ;; *) die "profile '$name': unknown KIND $KIND" ;; esac
         case ${HOST_KEY:=ed25519} in ed25519 | ecdsa | rsa) ;; *) die "profile '$name': unknown HOST_KEY $HOST_KEY" ;; esac
+        case ${MDNS:=no} in yes) [ "$KIND" = sshd ] || die "profile '$name': MDNS=yes needs KIND=sshd" ;; no) ;;
+            *) die "profile '$name': MDNS is yes or no" ;; esac
         {
             printf 'P_NAME=%q\n' "$name"
             printf 'P_DIR=%q\n' "$dir"
             printf 'P_IP=%q\n' "$IP"
             printf 'P_KIND=%q\n' "$KIND"
             printf 'P_HOST_KEY=%q\n' "$HOST_KEY"
+            printf 'P_MDNS=%q\n' "$MDNS"
             printf 'P_PASSWORD=%q\n' "${PASSWORD:-}"
             printf 'P_HOSTNAME=%q\n' "${HOSTNAME:-$name}"
             printf 'P_ROOT_TMPFS_SIZE=%q\n' "${ROOT_TMPFS_SIZE:-64m}"
@@ -78,11 +83,44 @@ prepare_profile() {
     )
 }
 
+# Every address once, and every last byte once, since the desk's end of a controller's link is named after it.
 check_addresses() {
     local name seen=" " ip
     for name in "$@"; do
         ip=$(sed -n 's/^P_IP=//p' "$STATE/ctl/$name/profile.vars")
-        [[ $seen != *" $ip "* ]] || die "two profiles use the address $ip"
-        seen+="$ip "
+        [[ $seen != *" ${ip##*.} "* ]] || die "two profiles' addresses end in .${ip##*.}"
+        seen+="${ip##*.} "
     done
+}
+
+# avahi-daemon's configuration for the bed: IPv4 on the bed's links only, no limits on processes (they
+# would count every avahi-daemon of the machine together), the rest as given (KEY=VALUE lines, each
+# under its section: server.enable-dbus=no).
+write_avahi_config() {
+    local file=$1 setting section
+    shift
+    {
+        for section in server publish wide-area; do
+            echo "[$section]"
+            case $section in
+                server) printf '%s\n' use-ipv4=yes use-ipv6=no ;;
+                wide-area) echo enable-wide-area=no ;;
+            esac
+            for setting in "$@"; do
+                if [[ $setting == "$section".* ]]; then echo "${setting#"$section".}"; fi
+            done
+        done
+    } >"$file"
+}
+
+# Waits until the avahi-daemon logging to FILE has claimed its host name and answers; fails when it
+# did not within 20 s.
+wait_avahi() {
+    local log=$1 tries
+    for ((tries = 0; tries < 200; tries++)); do
+        grep -q 'Server startup complete' "$log" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    tail -n 20 "$log" >&2
+    die "avahi-daemon did not start within 20 s (log: $log)"
 }

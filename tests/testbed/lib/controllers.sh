@@ -34,18 +34,22 @@ controller_init_pid() {
     [ -n "$pid" ] && echo "$pid"
 }
 
-# Waits until the controller answers the way its kind does (sshd and dropbear: the SSH banner; silent and
-# garbage: a TCP accept).
+# Waits until the controller answers the way its kind does (sshd and dropbear: the SSH banner, and its
+# multicast DNS names when it announces them; silent and garbage: a TCP accept).
 wait_controller() {
-    local name=$1 dir=$STATE/ctl/$1 P_KIND P_IP tries
-    eval "$(grep -E '^P_(KIND|IP)=' "$dir/profile.vars")"
+    local name=$1 dir=$STATE/ctl/$1 P_KIND P_IP P_MDNS tries
+    eval "$(grep -E '^P_(KIND|IP|MDNS)=' "$dir/profile.vars")"
     for ((tries = 0; tries < 150; tries++)); do
         if ! recorded_pid "$dir/pid" >/dev/null; then
             tail -n 20 "$dir/boot.log" >&2
             die "controller '$name' did not start (log: $dir/boot.log)"
         fi
         case $P_KIND in
-            sshd | dropbear) desk_knock "$P_IP" banner && return 0 ;;
+            sshd | dropbear) if desk_knock "$P_IP" banner; then
+                    # sshd starts after avahi-daemon, whose log then exists for this boot.
+                    [ "$P_MDNS" = yes ] && wait_avahi "$dir/avahi.log"
+                    return 0
+                fi ;;
             silent | garbage) desk_knock "$P_IP" tcp && return 0 ;;
             blackhole) controller_init_pid "$name" >/dev/null && return 0 ;;
         esac

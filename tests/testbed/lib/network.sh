@@ -10,7 +10,7 @@ make_desk() {
     ip netns add "$DESK_NS" 2>/dev/null || return 1
     ip -n "$DESK_NS" link set lo up
     ip -n "$DESK_NS" link add br0 type bridge
-    ip -n "$DESK_NS" addr add "$DESK_IP/24" dev br0
+    ip -n "$DESK_NS" addr add "$DESK_IP/$PREFIX_LENGTH" dev br0
     ip -n "$DESK_NS" link set br0 up
 }
 
@@ -24,7 +24,7 @@ make_controller_net() {
     # Both ends are created straight inside the two namespaces.
     ip -n "$DESK_NS" link add "$veth" type veth peer name eth0 netns "$ns"
     ip -n "$DESK_NS" link set "$veth" master br0 up
-    ip -n "$ns" addr add "$P_IP/24" dev eth0
+    ip -n "$ns" addr add "$P_IP/$PREFIX_LENGTH" dev eth0
     ip -n "$ns" link set eth0 up
     ip -n "$ns" route add default via "$DESK_IP"
     if [ "$P_KIND" = blackhole ]; then

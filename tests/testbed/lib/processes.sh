@@ -70,7 +70,7 @@ own_lineage() {
 teardown() {
     local file ns pid lineage left=() gone=()
     # Side by side: each waits until its processes are gone.
-    for file in "$STATE"/ctl/*/pid "$STATE"/maker/pid; do
+    for file in "$STATE"/ctl/*/pid "$STATE"/maker/pid "$STATE"/desk/*.pid; do
         [ -e "$file" ] || continue
         kill_recorded "$file" &
         gone+=($!)
