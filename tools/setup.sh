@@ -10,10 +10,11 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
   # The test bed: real sshd, shells and tools inside network namespaces; a session bus for the
-  # desktop notifications; the package's checkers (lintian, AppStream, desktop entries, man pages).
+  # desktop notifications; strace, which counts the programs a script starts; the package's checkers
+  # (lintian, AppStream, desktop entries, man pages).
   packages+=(
     openssh-server openssh-client sshpass iproute2 util-linux procps busybox dash
-    python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file dbus-daemon
+    python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file dbus-daemon strace
     lintian appstream desktop-file-utils man-db
   )
 fi
