@@ -10,11 +10,12 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
   # The test bed: real sshd and Dropbear, shells and tools inside network namespaces; a session bus for the
-  # desktop notifications; the package's checkers (lintian, AppStream, desktop entries, man pages);
-  # avahi-daemon, which the bed runs on its controllers and on the desk (beside a system bus of its own).
+  # desktop notifications; strace, which counts the programs a script starts; the package's checkers
+  # (lintian, AppStream, desktop entries, man pages); avahi-daemon, which the bed runs on its controllers
+  # and on the desk (beside a system bus of its own).
   packages+=(
     openssh-server openssh-client sshpass dropbear-bin iproute2 util-linux procps busybox dash
-    python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file dbus-daemon avahi-daemon
+    python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file dbus-daemon avahi-daemon strace
     lintian appstream desktop-file-utils man-db
   )
 fi

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Read-only probe of a controller. Prints the marker line, the backup lines and sixteen KEY=VALUE
 # lines. It changes nothing and never stops early: each failing command leaves its default.
+# Each program it starts costs a controller's small CPU milliseconds, so it starts the same few whatever
+# the controller holds: the backup folder is listed, filtered and sorted by one pass each.
 # What the shell's start files printed without a line end (a terminal title) ends before the report.
 echo
 set -u
@@ -22,7 +24,13 @@ first_kib() {
 # Prints what follows KEY= on the first line of FILE that starts with KEY=, without quotes and CRs.
 value_from_file() {
     [ -r "$1" ] || return 0
-    sed -n "s/^$2=//p" "$1" 2>/dev/null | head -1 | tr -d '"\r' | first_kib
+    LC_ALL=C sed -n "/^$2=/{s///;s/[\"$CR]//g;p;q;}" "$1" 2>/dev/null | first_kib
+}
+
+# Passes on the lines that are printable UTF-8 without bidirectional controls; succeeds when it passed
+# one on.
+printable_lines() {
+    LC_ALL=C.UTF-8 grep -x '[[:print:]]*' 2>/dev/null | LC_ALL=C.UTF-8 grep -v "[$BIDI]" 2>/dev/null
 }
 
 # Whether an archive name can stand in a backup line: printable UTF-8 without "|", the line's field
@@ -30,15 +38,7 @@ value_from_file() {
 # name (or as lines of its own) and a restore would ask for another archive.
 listable_name() {
     case $1 in *'|'* | *"$NL"* | *"$CR"*) return 1 ;; esac
-    printf '%s\n' "$1" | LC_ALL=C.UTF-8 grep -qx '[[:print:]]*' 2>/dev/null &&
-        ! printf '%s\n' "$1" | LC_ALL=C.UTF-8 grep -q "[$BIDI]" 2>/dev/null
-}
-
-# Prints NAME|MTIME|SIZE of one archive as a backup line.
-backup_line() {
-    mtime=$(stat -c %Y "$1" 2>/dev/null) || mtime=0
-    size=$(stat -c %s "$1" 2>/dev/null) || size=0
-    printf 'backup_item=%s|%s|%s\n' "${1##*/}" "${mtime:-0}" "${size:-0}"
+    printf '%s\n' "$1" | printable_lines >/dev/null
 }
 
 HOST_NAME=$(hostname 2>/dev/null)
@@ -62,12 +62,23 @@ if [ -d /opt/orva-gateway ] || [ -f /etc/systemd/system/orva-gateway.service ]; 
     GATEWAY_INSTALLED=1
 fi
 
+# One systemctl for every question about units: it is the slowest program on a controller. A unit that
+# is not loaded is not active, so the states of the loaded ones answer as `systemctl is-active` would
+# (active, reloading or refreshing). The unit is the first word of its line, or the second after the mark
+# of a failed one.
+UNITS=$(systemctl list-units --all 2>/dev/null)
+ACTIVE=$(printf '%s\n' "$UNITS" | awk '
+    { unit = $1; state = $3 }
+    unit !~ /\./ { unit = $2; state = $4 }
+    state == "active" || state == "reloading" || state == "refreshing" { active[unit] = 1 }
+    END { print (active["orva-gateway.service"] ? 1 : 0) (active["mosquitto.service"] ? 1 : 0) }' 2>/dev/null)
+
 GATEWAY_ACTIVE=0
-systemctl is-active --quiet orva-gateway 2>/dev/null && GATEWAY_ACTIVE=1
+case $ACTIVE in 1?) GATEWAY_ACTIVE=1 ;; esac
 
 GATEWAY_VERSION="Не установлена"
 if [ -r /opt/orva-gateway/VERSION ]; then
-    GATEWAY_VERSION=$(sed -n 's/.*"version"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' /opt/orva-gateway/VERSION 2>/dev/null | head -1 | first_kib)
+    GATEWAY_VERSION=$(sed -n '/.*"version"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/{s//\1/;p;q;}' /opt/orva-gateway/VERSION 2>/dev/null | first_kib)
     [ -n "$GATEWAY_VERSION" ] || GATEWAY_VERSION="Не определена"
 fi
 
@@ -78,40 +89,56 @@ if [ -n "$HEALTH" ]; then
     case "$HEALTH" in
         *'"ok": true'* | *'"ok":true'*) GATEWAY_HEALTHY=1 ;;
     esac
-    GATEWAY_REVISION=$(printf '%s\n' "$HEALTH" | sed -n 's/.*"revision"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/\1/p' 2>/dev/null | head -1 | first_kib)
+    GATEWAY_REVISION=$(printf '%s\n' "$HEALTH" | sed -n '/.*"revision"[[:space:]]*:[[:space:]]*"\([^"]*\)".*/{s//\1/;p;q;}' 2>/dev/null | first_kib)
 fi
 
 MQTT_ACTIVE=0
-systemctl is-active --quiet mosquitto 2>/dev/null && MQTT_ACTIVE=1
+case $ACTIVE in ?1) MQTT_ACTIVE=1 ;; esac
 
 SPRUT_FOUND=0
-if systemctl list-units --all 2>/dev/null | grep -qi 'sprut' 2>/dev/null ||
-    pgrep -f '[Ss]prut[Hh]ub' >/dev/null 2>&1; then
-    SPRUT_FOUND=1
-fi
+case $UNITS in
+    *[Ss][Pp][Rr][Uu][Tt]*) SPRUT_FOUND=1 ;;
+    *) pgrep -f '[Ss]prut[Hh]ub' >/dev/null 2>&1 && SPRUT_FOUND=1 ;;
+esac
 
 BACKUP_COUNT=0
 BACKUP_LATEST=""
 BACKUP_SKIPPED=0
 if [ -d /root/orva-backups ]; then
-    BACKUP_COUNT=$(find /root/orva-backups -maxdepth 1 -name '*.tgz' -size +1k -exec printf x \; 2>/dev/null | wc -c | tr -d ' ')
+    # An x for each archive over 1 KiB, from one printf for them all.
+    BACKUP_COUNT=$(find /root/orva-backups -maxdepth 1 -name '*.tgz' -size +1k -exec printf '%.0sx' {} + 2>/dev/null | wc -c | tr -d ' ')
+    ARCHIVES=0
     for path in /root/orva-backups/*.tgz; do
-        [ -e "$path" ] && ! listable_name "${path##*/}" && BACKUP_SKIPPED=$((BACKUP_SKIPPED + 1))
+        [ -e "$path" ] && ARCHIVES=$((ARCHIVES + 1))
     done
-    # Listable names hold no line break or "|", so the MTIME|PATH lines sort safely, newest first.
-    LISTED=$(for path in /root/orva-backups/*.tgz; do
-        [ -e "$path" ] && listable_name "${path##*/}" && printf '%s|%s\n' "$(stat -c %Y "$path" 2>/dev/null || echo 0)" "$path"
-    done | sort -t '|' -k 1,1nr | head -20 | cut -d '|' -f 2-)
-    if [ -n "$LISTED" ]; then
-        NEWEST=$(printf '%s\n' "$LISTED" | head -1)
-        BACKUP_LATEST=${NEWEST##*/}
-        printf '%s\n' "$LISTED" | while IFS= read -r path; do
-            backup_line "$path"
-        done
+    # MTIME|PATH|SIZE of every archive whose name a backup line can carry, from one stat for them all.
+    # A name with a line feed or a "|" never reaches it: its line would not be one archive's.
+    LISTABLE=$(for path in /root/orva-backups/*.tgz; do
+        [ -e "$path" ] || continue
+        case $path in *'|'* | *"$NL"*) ;; *) printf '%s\0' "$path" ;; esac
+    done | xargs -0 -r stat -c '%Y|%n|%s' 2>/dev/null | printable_lines)
+    # One word per line: the lines hold no line feed and, with globbing off, no pattern.
+    set -f
+    IFS=$NL
+    # shellcheck disable=SC2086
+    set -- $LISTABLE
+    unset IFS
+    set +f
+    BACKUP_SKIPPED=$((ARCHIVES - $#))
+    if [ -n "$LISTABLE" ]; then
+        # Newest first, and archives of the same second in the order of their paths.
+        LISTED=$(printf '%s\n' "$LISTABLE" | sort -t '|' -k 1,1nr -k 2,2 | head -n 20)
+        while IFS='|' read -r mtime path size; do
+            [ -n "$BACKUP_LATEST" ] || BACKUP_LATEST=${path##*/}
+            printf 'backup_item=%s|%s|%s\n' "${path##*/}" "$mtime" "$size"
+        done <<LISTED_ARCHIVES
+$LISTED
+LISTED_ARCHIVES
     fi
 fi
 if [ -s /root/orva-gateway-before-remove.tgz ]; then
-    backup_line /root/orva-gateway-before-remove.tgz
+    FIELDS=$(stat -c '%Y|%s' /root/orva-gateway-before-remove.tgz 2>/dev/null) || FIELDS='0|0'
+    echo "backup_item=orva-gateway-before-remove.tgz|$FIELDS"
     BACKUP_COUNT=$((${BACKUP_COUNT:-0} + 1))
 fi
 # Only when archives were left out of the list, so that the desktop can say how many.

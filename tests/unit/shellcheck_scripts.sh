@@ -28,7 +28,8 @@ shellcheck -s sh "$scripts/probe.sh" "$scripts/backup.sh" "$work/remove_wrapper.
 for file in "$top"/tests/testbed/shims/* "$top"/tests/testbed/installer/*.sh \
     "$top"/tests/testbed/health/*.sh "$top"/tests/testbed/profiles/*/setup.sh \
     "$top"/tests/unit/shellcheck_scripts.sh "$top"/tests/integration/scripts_under_shells.sh \
-    "$top"/tests/integration/run_control_under_shells.sh \
+    "$top"/tests/integration/run_control_under_shells.sh "$top"/tests/integration/probe_against_earlier.sh \
+    "$top"/tests/integration/fixtures/earlier_probe.sh \
     "$top"/tests/support/private_mounts.sh; do
     [ -f "$file" ] || continue
     shellcheck -x "$file" || status=1

@@ -1,0 +1,256 @@
+// The probe's cost on a controller whatever its backup folder holds. On the bed's archives controller,
+// whose folder is filled with 0, 25, 200 and 1,000 archives in turn: the programs the probe starts
+// (successful execve calls of its shell and of every process under it, counted by `strace -f -c`) and
+// the median wall time of RUNS whole probes through SshRunner, sent as the program sends them, beside
+// `ls -l` of the folder sent the same way. Then the programs per second that the run control's follower
+// starts while it follows a run that prints nothing. Goals: at most 40 programs at 1,000 archives, and a
+// probe's wall time there within twice that with no archive. Runs inside the bed's desk namespace:
+//
+//   tests/testbed/bed up --state build/testbed-state archives factory
+//   tests/testbed/bed exec --state build/testbed-state -- build/bench/probe_cost [RUNS] [--earlier]
+//
+// RUNS defaults to 5. --earlier measures the earlier probe (tests/integration/fixtures) beside it, whose
+// cost grows with the archives: some minutes more. The controllers are reset at the end.
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "bed_bench.h"
+#include "failure.h"
+#include "remote_scripts.h"
+#include "ssh_runner.h"
+
+using namespace orva;
+
+namespace {
+
+const QString archivesController = QStringLiteral("archives");
+const QString followController = QStringLiteral("factory");
+constexpr int goalPrograms = 40;
+constexpr double goalSlowdown = 2.0;
+// How long the quiet run lasts whose follower is counted.
+constexpr int quietSeconds = 10;
+
+QString sourceText(const char* relative) {
+    QFile file(QStringLiteral(ORVA_SOURCE_DIR "/") + QString::fromUtf8(relative));
+    if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", relative);
+    return QString::fromUtf8(file.readAll());
+}
+
+// The earlier probe as the program sent it: its text, then the run record's checks.
+QString earlierProbe() {
+    return sourceText("tests/integration/fixtures/earlier_probe.sh") + sourceText("core/scripts/run_record.sh") +
+           sourceText("core/scripts/probe_run.sh");
+}
+
+// Runs COMMAND... inside controller NAME with INPUT on its standard input; its standard output, or none
+// when it failed.
+std::optional<QByteArray> onController(const QString& name, const QStringList& command,
+                                       const QByteArray& input = {}) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(BED_TOOL),
+                  QStringList{QStringLiteral("ctl"), QStringLiteral("--state"), QStringLiteral(BED_STATE_DIR), name,
+                              QStringLiteral("--")} +
+                      command);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// Successful execve calls in the summary of `strace -c` that the controller NAME kept in FILE.
+std::optional<int> execveCount(const QString& name, const QString& file) {
+    const std::optional<QByteArray> summary = onController(name, {QStringLiteral("cat"), file});
+    if (!summary) return std::nullopt;
+    for (const QByteArray& line : summary->split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        // % time, seconds, usecs/call, calls, [errors,] syscall
+        if (words.size() >= 5 && words.last() == "execve")
+            return words.at(3).toInt() - (words.size() == 6 ? words.at(4).toInt() : 0);
+    }
+    return std::nullopt;
+}
+
+// The programs one run of SCRIPT by `sh -s` starts on the archives controller.
+std::optional<int> programsOf(const QString& script) {
+    const QString file = QStringLiteral("/tmp/probe.strace");
+    if (!onController(archivesController,
+                      {QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-e"),
+                       QStringLiteral("trace=execve"), QStringLiteral("-o"), file, QStringLiteral("sh"),
+                       QStringLiteral("-s")},
+                      script.toUtf8()))
+        return std::nullopt;
+    return execveCount(archivesController, file);
+}
+
+QCoro::Task<> drive(QCoro::Task<SshResult> task, std::optional<QString>* failure, bool* done) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        *failure = failureText(error);
+    }
+    *done = true;
+}
+
+// Seconds of one whole run of SCRIPT on the archives controller through SshRunner, or none.
+std::optional<double> secondsOf(SshRunner& runner, const QString& script) {
+    std::optional<QString> failure;
+    bool done = false;
+    QElapsedTimer clock;
+    clock.start();
+    drive(runner.run(QStringLiteral(BED_ARCHIVES_IP), 22, QStringLiteral("root"),
+                     QStringLiteral(BED_FACTORY_PASSWORD), script),
+          &failure, &done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (failure) {
+        std::fprintf(stderr, "probe_cost: %s\n", qPrintable(*failure));
+        return std::nullopt;
+    }
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+std::optional<double> medianSecondsOf(SshRunner& runner, const QString& script, int runs) {
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i)
+        if (const auto seconds = secondsOf(runner, script)) samples.push_back(*seconds);
+    if (samples.size() != static_cast<size_t>(runs)) return std::nullopt;
+    std::sort(samples.begin(), samples.end());
+    return samples.size() % 2 ? samples[samples.size() / 2]
+                              : (samples[samples.size() / 2 - 1] + samples[samples.size() / 2]) / 2;
+}
+
+struct Row {
+    int archives = 0;
+    std::optional<int> programs;
+    std::optional<double> probe, listing;
+};
+
+// Fills the archives controller's folder with COUNT archives and measures SCRIPT on it.
+Row measure(SshRunner& runner, const QString& script, int count, int runs) {
+    Row row;
+    row.archives = count;
+    if (!onController(archivesController, {QStringLiteral("python3"),
+                                           QStringLiteral(ORVA_SOURCE_DIR "/tests/testbed/lib/backup_folder.py"),
+                                           QStringLiteral("archives"), QString::number(count)}))
+        return row;
+    row.programs = programsOf(script);
+    row.probe = medianSecondsOf(runner, script, runs);
+    row.listing = medianSecondsOf(runner, QStringLiteral("ls -l /root/orva-backups\n"), runs);
+    return row;
+}
+
+QString figure(std::optional<double> value, const char* format) {
+    return value ? QString::asprintf(format, *value) : QStringLiteral("failed");
+}
+
+std::optional<double> ratio(std::optional<double> part, std::optional<double> whole) {
+    if (!part || !whole || *whole <= 0) return std::nullopt;
+    return *part / *whole;
+}
+
+// Prints the rows of one probe; true when it meets both goals.
+bool printRows(const char* name, const std::vector<Row>& rows) {
+    std::printf("\n%s\n%8s %9s %11s %11s %13s %17s\n", name, "archives", "programs", "probe (s)", "ls -l (s)",
+                "probe/ls -l", "probe/no archive");
+    const std::optional<double> none = rows.front().probe;
+    for (const Row& row : rows)
+        std::printf("%8d %9s %11s %11s %13s %17s\n", row.archives,
+                    qPrintable(row.programs ? QString::number(*row.programs) : QStringLiteral("failed")),
+                    qPrintable(figure(row.probe, "%.2f")), qPrintable(figure(row.listing, "%.3f")),
+                    qPrintable(figure(ratio(row.probe, row.listing), "%.1f")),
+                    qPrintable(figure(ratio(row.probe, none), "%.2f")));
+    const Row& most = rows.back();
+    const bool fewPrograms = most.programs && *most.programs <= goalPrograms;
+    const bool fastEnough = most.probe && none && *most.probe <= goalSlowdown * *none;
+    std::printf("at %d archives: programs %s the goal of %d, wall time %s the goal of %.0f times no archive\n",
+                most.archives, fewPrograms ? "within" : "OVER", goalPrograms, fastEnough ? "within" : "OVER",
+                goalSlowdown);
+    return fewPrograms && fastEnough;
+}
+
+// Programs per second the follower starts while a run of the follow controller prints nothing: a run
+// of quietSeconds is started and left, and a second connection's follower is counted to its end.
+bool measureFollower() {
+    const QString control = RemoteScripts::runControlScript();
+    const QByteArray quiet = QByteArrayLiteral("sleep ") + QByteArray::number(quietSeconds) + '\n';
+    const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
+    QProcess starter;
+    starter.start(QStringLiteral(BED_TOOL),
+                  {QStringLiteral("ctl"), QStringLiteral("--state"), QStringLiteral(BED_STATE_DIR), followController,
+                   QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), control,
+                   QStringLiteral("orva-start"), token, QStringLiteral("backup"), QString::number(quiet.size()),
+                   QString::fromLatin1(QCryptographicHash::hash(quiet, QCryptographicHash::Sha256).toHex())});
+    starter.write(quiet);
+    starter.closeWriteChannel();
+    // Its first frame says the run goes on.
+    while (!starter.canReadLine() && starter.state() != QProcess::NotRunning) starter.waitForReadyRead(1000);
+    if (starter.readLine() != "R\n") {
+        std::fprintf(stderr, "probe_cost: the quiet run did not start\n");
+        return false;
+    }
+    const QString file = QStringLiteral("/tmp/follow.strace");
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<QByteArray> frames = onController(
+        followController, {QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-e"),
+                           QStringLiteral("trace=execve"), QStringLiteral("-o"), file, QStringLiteral("sh"),
+                           QStringLiteral("-c"), control, QStringLiteral("orva-follow"), token, QStringLiteral("0"),
+                           QStringLiteral("0")});
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    starter.waitForFinished(-1);
+    const std::optional<int> execs = execveCount(followController, file);
+    if (!frames || !frames->endsWith("S 0\n") || !execs) {
+        std::fprintf(stderr, "probe_cost: the follower did not follow the quiet run to its end\n");
+        return false;
+    }
+    // Its own shell is not a program it starts.
+    const int programs = *execs - 1;
+    std::printf("\nfollower of a run that prints nothing for %d s: %d programs in %.1f s, %.1f per second\n",
+                quietSeconds, programs, seconds, programs / seconds);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (!bench::insideBed("probe_cost")) return 77;
+    const QStringList arguments = app.arguments().mid(1);
+    const bool withEarlier = arguments.contains(QStringLiteral("--earlier"));
+    int runs = 5;
+    for (const QString& argument : arguments)
+        if (argument.toInt() > 0) runs = argument.toInt();
+
+    QTemporaryDir dir;
+    // Time enough for the earlier probe with 1,000 archives, which a check gives up on after 60 s.
+    SshRunner::Limits limits;
+    limits.defaultTimeout = std::chrono::hours(1);
+    SshRunner runner(limits, dir.filePath(QStringLiteral("known_hosts")));
+    bench::bed(QStringLiteral("reset"), {archivesController});
+    // One untimed run: it records the host key, and the programs get into the cache.
+    secondsOf(runner, RemoteScripts::probeScript());
+
+    std::printf("the bed's archives controller %s; its before-removal archive stays; %d runs for each median;\n"
+                "wall times are whole SSH runs (connect, log-in, script, close)\n",
+                BED_ARCHIVES_IP, runs);
+    const auto table = [&](const QString& script) {
+        std::vector<Row> rows;
+        for (const int count : {0, 25, 200, 1000}) rows.push_back(measure(runner, script, count, runs));
+        return rows;
+    };
+    bool met = printRows("the probe", table(RemoteScripts::probeScript()));
+    if (withEarlier) printRows("the earlier probe", table(earlierProbe()));
+    const bool followed = measureFollower();
+    bench::bed(QStringLiteral("reset"), {archivesController});
+    bench::bed(QStringLiteral("reset"), {followController});
+    return met && followed ? 0 : 1;
+}
