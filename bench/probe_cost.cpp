@@ -57,7 +57,7 @@ std::optional<QByteArray> onController(const QString& name, const QStringList& c
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(BED_TOOL),
-                  QStringList{QStringLiteral("ctl"), QStringLiteral("--state"), QStringLiteral(BED_STATE_DIR), name,
+                  QStringList{QStringLiteral("ctl"), QStringLiteral("--state"), bedStateDir(), name,
                               QStringLiteral("--")} +
                       command);
     process.write(input);
@@ -185,7 +185,7 @@ bool measureFollower() {
     const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
     QProcess starter;
     starter.start(QStringLiteral(BED_TOOL),
-                  {QStringLiteral("ctl"), QStringLiteral("--state"), QStringLiteral(BED_STATE_DIR), followController,
+                  {QStringLiteral("ctl"), QStringLiteral("--state"), bedStateDir(), followController,
                    QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), control,
                    QStringLiteral("orva-start"), token, QStringLiteral("backup"), QString::number(quiet.size()),
                    QString::fromLatin1(QCryptographicHash::hash(quiet, QCryptographicHash::Sha256).toHex())});

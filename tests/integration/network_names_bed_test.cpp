@@ -25,7 +25,7 @@ struct BedHost {
 // The bed's controllers as the bed read their profiles.
 QList<BedHost> bedHosts() {
     QList<BedHost> hosts;
-    const QDir folder(QStringLiteral(BED_STATE_DIR) + QStringLiteral("/ctl"));
+    const QDir folder(bedStateDir() + QStringLiteral("/ctl"));
     for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile vars(folder.filePath(name + QStringLiteral("/profile.vars")));
         if (!vars.open(QIODevice::ReadOnly)) continue;
