@@ -300,7 +300,8 @@ void RemoteScriptsBedTest::probeListsTheTwentyNewestAndTheRemovalArchive() {
     const std::optional<SshResult> result = run(QStringLiteral("archives"), RemoteScripts::probeScript());
     QVERIFY(result);
     const QStringList lines = result->stdoutText().split(u'\n');
-    QCOMPARE(lines.first(), QStringLiteral("ORVA_PROBE=1"));
+    // The report starts on a line of its own (an empty one), then its marker.
+    QCOMPARE(lines.mid(0, 2), (QStringList{QString(), QStringLiteral("ORVA_PROBE=1")}));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^backup_item="))).size(), 21);
     const QList<BackupEntry> backups = _parseBackups(result->stdoutText());
     QCOMPARE(backups.size(), 21);
