@@ -300,7 +300,8 @@ void RemoteScriptsBedTest::probeListsTheTwentyNewestAndTheRemovalArchive() {
     const std::optional<SshResult> result = run(QStringLiteral("archives"), RemoteScripts::probeScript());
     QVERIFY(result);
     const QStringList lines = result->stdoutText().split(u'\n');
-    QCOMPARE(lines.first(), QStringLiteral("ORVA_PROBE=1"));
+    // The report starts on a line of its own (an empty one), then its marker.
+    QCOMPARE(lines.mid(0, 2), (QStringList{QString(), QStringLiteral("ORVA_PROBE=1")}));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^backup_item="))).size(), 21);
     const QList<BackupEntry> backups = _parseBackups(result->stdoutText());
     QCOMPARE(backups.size(), 21);
@@ -314,9 +315,9 @@ void RemoteScriptsBedTest::probeListsTheTwentyNewestAndTheRemovalArchive() {
              2);
     QCOMPARE(_parseProbe(result->stdoutText()).value(QStringLiteral("backup_count")).value_or(QString()),
              QStringLiteral("23"));
-    // The sixteen KEY=VALUE lines follow the backup lines, in their order.
+    // The sixteen KEY=VALUE lines follow the empty line, the marker and the backup lines, in their order.
     QStringList keys;
-    for (const QString& line : lines.mid(22, 16)) keys.append(line.section(u'=', 0, 0));
+    for (const QString& line : lines.mid(23, 16)) keys.append(line.section(u'=', 0, 0));
     QCOMPARE(keys, QStringList({QStringLiteral("is_wb"), QStringLiteral("hostname"), QStringLiteral("model"),
                                 QStringLiteral("serial"), QStringLiteral("wb_version"),
                                 QStringLiteral("gateway_installed"), QStringLiteral("gateway_active"),
@@ -326,10 +327,10 @@ void RemoteScriptsBedTest::probeListsTheTwentyNewestAndTheRemovalArchive() {
                                 QStringLiteral("backup_latest"), QStringLiteral("free_disk"),
                                 QStringLiteral("lan_ip")}));
     // Then the five lines about an operation's run: none on this controller.
-    QCOMPARE(lines.mid(38, 5), QStringList({QStringLiteral("run_state=none"),
+    QCOMPARE(lines.mid(39, 5), QStringList({QStringLiteral("run_state=none"),
                                             QStringLiteral("run_operation="), QStringLiteral("run_elapsed="),
                                             QStringLiteral("run_status="), QStringLiteral("run_token=")}));
-    QCOMPARE(lines.size(), 44);  // and a final line ending
+    QCOMPARE(lines.size(), 45);  // and a final line ending
 }
 
 void RemoteScriptsBedTest::probeCarriesOnlyWhatItsLinesCan() {

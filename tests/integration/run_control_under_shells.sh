@@ -26,12 +26,14 @@ ctl() {
 }
 
 # The control script under SHELL as COMMAND with the words after it, standard input from the file INPUT;
-# the seconds in its frames made neutral.
+# the seconds in its frames made neutral, and the empty line its output starts with (so the frames begin
+# on a line of their own) left out.
 control() {
     shell=$1 command=$2 input=$3
     shift 3
     # shellcheck disable=SC2086
-    ctl $shell -c "$(cat "$work/control.sh")" "$command" "$@" <"$input" | sed 's/^B \([a-z]*\) [0-9][0-9]*$/B \1 T/'
+    ctl $shell -c "$(cat "$work/control.sh")" "$command" "$@" <"$input" |
+        sed '1{/^$/d;}; s/^B \([a-z]*\) [0-9][0-9]*$/B \1 T/'
 }
 
 # Starts SCRIPT (a file) as run TOKEN of OPERATION; SIZE_CHANGE makes the size it is announced with wrong.
