@@ -222,6 +222,8 @@ QCoro::Task<> ControllerScanner::scan(CandidateCallback onCandidate, ProgressCal
     // No probe of a host outside the /24s starts after this; those under way end first.
     state->swept = true;
     for (auto& task : state->outside) co_await task;
+    // Each ended probe's frame holds the state that holds the probe.
+    state->outside.clear();
     dropNamesLater(state, limits.namesLinger);
 }
 

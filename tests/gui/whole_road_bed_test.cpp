@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 #include "../integration/bed_controller.h"
 #include "action_card.h"
 #include "button.h"
@@ -54,10 +56,17 @@ void WholeRoadBedTest::scanToInstalledAndBack() {
     // Discovery: scan the bed's network and tap the controller whose password was changed.
     QTest::mouseClick(child<Button>(&app, QStringLiteral("scanButton")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(c.scanFinished(), 60000);
-    redrawn();
     const QString ip = bedString(BED_OTHER_IP);
+    const QString name = bedString(BED_OTHER_HOSTNAME);
+    // Its name may come a moment after the scan's end; the row shows it.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(c.candidates().cbegin(), c.candidates().cend(),
+                                         [&](const ControllerCandidate& found) { return found.name() == name; }),
+                             5000);
+    redrawn();
     auto* row = child<CandidateRow>(&app, QStringLiteral("candidate:") + ip);
     QVERIFY2(row, "the bed's controller is in the list");
+    QCOMPARE(child<TextLabel>(row, QStringLiteral("candidateName"))->text(),
+             name + QStringLiteral(" · серийный номер OT77HR12"));
     QCOMPARE(child<TextLabel>(row, QStringLiteral("candidateStatus"))->text(),
              QStringLiteral("Отвечает по SSH"));
     QTest::mouseClick(row, Qt::LeftButton);
@@ -66,7 +75,7 @@ void WholeRoadBedTest::scanToInstalledAndBack() {
     redrawn();
     QCOMPARE(app.home()->screen()->objectName(), QStringLiteral("credentialsPage"));
     QCOMPARE(child<TextLabel>(&app, QStringLiteral("sectionTitle"))->text(),
-             QStringLiteral("Вход на контроллер ") + ip);
+             QStringLiteral("Вход на контроллер ") + name + QStringLiteral(" (") + ip + u')');
     QTRY_VERIFY_WITH_TIMEOUT(c.factoryPasswordRejected() && !c.checking(), 30000);
     redrawn();
     QVERIFY(!child<QWidget>(&app, QStringLiteral("errorBanner"))->isVisibleTo(&app));

@@ -1,12 +1,13 @@
 // Built with AddressSanitizer and LeakSanitizer: a controller disposed of while its runs wait in
 // libssh (connecting, in key exchange, with the command running) stops them at once, joins their
 // threads and leaves nothing that posts into it later; a program quit during an operation ends within
-// 2 s with status 0. Any use after free, or a frame left behind, is a sanitizer report that fails the
-// test.
+// 2 s with status 0; a scan that asks for names lets go of all it held. Any use after free, or a frame
+// left behind, is a sanitizer report that fails the test.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "bed_controller.h"
@@ -82,6 +83,7 @@ private slots:
     void disposedMidCheck();
     void disposedMidOperation();
     void quitDuringAnOperation();
+    void scanWithNamesLeavesNothingBehind();
 };
 
 void DisposalAsanTest::disposedMidCheck_data() {
@@ -150,6 +152,28 @@ void DisposalAsanTest::quitDuringAnOperation() {
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == 0, errors.constData());
     QVERIFY2(!errors.contains("Sanitizer"), errors.constData());
+}
+
+// A scan that asks the desk's avahi-daemon for names and probes the controller found outside the /24 by
+// its name; then a second one disposed of while its names still come. Whatever the scans held (their
+// probes, their daemon's client) is let go of; a leak is LeakSanitizer's report at the end.
+void DisposalAsanTest::scanWithNamesLeavesNothingBehind() {
+    const auto onlyTheBed = []() -> QCoro::Task<QStringList> { co_return QStringList(bedString(BED_SUBNET)); };
+    {
+        InstallerController c(bedSettings());
+        c.scanner().setPrefixSource(onlyTheBed);
+        QVERIFY(finish(c.startScan(), 20000).finished);
+        const QString outside = bedString(BED_OUTSIDE_IP);
+        QVERIFY(std::any_of(c.candidates().cbegin(), c.candidates().cend(),
+                            [&](const ControllerCandidate& found) { return found.ip() == outside; }));
+        QTest::qWait(int(c.settings().scanNamesLinger.count()) + 500);
+    }
+    auto* disposed = new InstallerController(bedSettings());
+    disposed->scanner().setPrefixSource(onlyTheBed);
+    disposed->startScan();
+    QTest::qWait(300);
+    delete disposed;
+    QTest::qWait(int(InstallerSettings().scanNamesLinger.count()) + 1000);
 }
 
 int main(int argc, char** argv) {

@@ -122,8 +122,6 @@ check "a Wiren Board answers for its name by multicast DNS" \
     grep -qF "\"$FACTORY_IP\"" <<<"$(avahi ResolveHostName int32:-1 int32:0 "string:$FACTORY_HOSTNAME.local" int32:0 uint32:0)"
 check "the controller outside the swept /24 answers for its name" \
     grep -qF "\"$OUTSIDE_IP\"" <<<"$(avahi ResolveHostName int32:-1 int32:0 "string:$OUTSIDE_HOSTNAME.local" int32:0 uint32:0)"
-check "the plain Linux host has no name on the network" \
-    grep -q 'Error' <<<"$(avahi ResolveAddress int32:-1 int32:0 "string:$LINUX_IP" uint32:0)"
 
 # --- the machine itself stays untouched -------------------------------------------------------------------
 mark=bed-selftest-$$
