@@ -172,7 +172,11 @@ stop_sshd() {
 trap stop_sshd USR1
 trap start_sshd USR2
 start_sshd
+# A trap runs when it interrupts the wait; the shell reaps every child that ends meanwhile. One sleeper
+# for the controller's life, not one a second: a bed may hold dozens of controllers.
+sleep infinity &
+sleeper=$!
 while :; do
-    sleep 1 &
-    wait $! || true
+    wait "$sleeper" || true
+    kill -0 "$sleeper" 2>/dev/null || { sleep infinity & sleeper=$!; }
 done
