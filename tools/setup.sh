@@ -10,11 +10,12 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
   # The test bed: real sshd, shells and tools inside network namespaces; a session bus for the
-  # desktop notifications; the package's checkers (lintian, AppStream, desktop entries, man pages).
+  # desktop notifications; the package's checkers (lintian, AppStream, desktop entries, man pages);
+  # the fixed-width fonts the log's layout is tried with (the GUI tests' own fonts, tests/CMakeLists.txt).
   packages+=(
     openssh-server openssh-client sshpass iproute2 util-linux procps busybox dash
     python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file dbus-daemon
-    lintian appstream desktop-file-utils man-db
+    lintian appstream desktop-file-utils man-db fonts-noto-mono fonts-liberation2
   )
 fi
 
