@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTextBlock>
 #include <QTimer>
 #include <cstdio>
 
@@ -100,9 +99,7 @@ QString lastLine(QString log) {
 
 // Whether the box rests at its end with the log's last line there.
 bool showsLastLine(const LogBox& box, const QString& line) {
-    QTextBlock last = box.document()->lastBlock();
-    if (last.text().isEmpty() && last.previous().isValid()) last = last.previous();
-    return box.atEnd() && last.text() == line;
+    return box.atEnd() && box.lineText(box.lineCount() - 1) == line;
 }
 
 void openOnComplete(TimedApplication& application, InstallerController& controller, OrvaInstallerApp& app) {
