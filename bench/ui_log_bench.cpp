@@ -1,9 +1,11 @@
 // Feeds an operation's output through the running screen with the engineering log open, the way a
 // run does: one chunk per turn of the event loop, each appended to the controller's log and announced
-// with a notification. Prints, per amount and chunk size: the time per MB, the longest time the event
-// loop was kept busy by one event, whether the view showed the whole log soon after the output stopped,
-// and the peak memory beside the size of the log the controller keeps (past its bound of 32 M
-// characters the log keeps its start and its newest output). Then opens that log afresh on the complete
+// with a notification. Prints, per amount and chunk size: the time per MB; the longest time the event
+// loop was kept busy by one event of the screens, and apart from them by one append to the controller's
+// log, each on the clock and in processor time (the figure a busy machine does not stretch); whether
+// the view showed the newest line and the whole log soon after the output stopped; and the peak memory
+// beside the size of the log the controller keeps (past its bound of 32 M characters the log keeps its
+// start and its newest output). Then opens that log afresh on the complete
 // screen, as a user does after the run: how soon its last line shows, how long it takes in the rest,
 // its longest stall. Last, the same feed with the log in each fixed-width font a desktop may give it:
 // the distance of its lines beside the font's size, and the longest stall.
