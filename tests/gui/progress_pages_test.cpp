@@ -148,6 +148,7 @@ private slots:
     void logOpensOnItsLastLine();
     void logLineHeight_data() { fontRows(); }
     void logLineHeight();
+    void logSelectedWithKeys();
     void logSelectionWithoutGaps_data() { fontRows(); }
     void logSelectionWithoutGaps();
     void logPaddingEven_data();
@@ -515,6 +516,37 @@ void ProgressPagesTest::logLineHeight() {
     QVERIFY2(qAbs(tenLinesDown - 174) <= 1, qPrintable(QString::number(tenLinesDown)));
     QVERIFY2(qAbs(box->height() - twoLines - 174) <= 1,
              qPrintable(QString::number(box->height() - twoLines)));
+}
+
+void ProgressPagesTest::logSelectedWithKeys() {
+    // The caret moves with the keys and Shift selects; Ctrl+A selects all and Ctrl+C copies it, each
+    // line ended by a line feed; the view follows the caret.
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    LogBox* box = openLog(*app, logFonts.first());
+    Fixture::setLog(c, QStringLiteral("first line\r\nsecond line\n") + numberedLines(100));
+    notified(c);
+    caughtUp(*app);
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(box->verticalScrollBar()->value(), 0);
+    QTest::keyClick(box, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(box->selectedText(), QStringLiteral("first line"));
+    QTest::keyClick(box, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(box->selectedText(), QStringLiteral("first line\nsecond lin"));
+    QTest::keyClick(box, Qt::Key_Left);
+    QTest::keyClick(box, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(box->selectedText(), QStringLiteral("n"));
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(box->atEnd());
+    QCOMPARE(box->selectedText(), QString());
+    QTest::keyClick(box, Qt::Key_Home, Qt::ShiftModifier);
+    QCOMPARE(box->selectedText(), QStringLiteral("ORVA: unpacking module-99 … ok"));
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), box->toPlainText());
+    QVERIFY(box->toPlainText().startsWith(QStringLiteral("first line\nsecond line\n")));
 }
 
 void ProgressPagesTest::logSelectionWithoutGaps() {
