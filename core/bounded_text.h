@@ -15,6 +15,9 @@ public:
     const QString& text() const { return _text; }
     // Characters of the middle left out so far.
     qint64 leftOut() const { return _leftOut; }
+    // Where the kept start ends and the line about the left-out middle begins; -1 while nothing is
+    // left out. A reader that keeps positions in the text finds there how the text moved.
+    qsizetype headEnd() const { return _headEnd; }
 
     // Starts anew with the given text (held to the limit like any appended text).
     void assign(const QString& text);

@@ -54,6 +54,9 @@ public:
     const std::optional<QString>& cloudRevision() const { return _cloudRevision; }
     const QList<ProgressStep>& steps() const { return _steps; }
     const QString& log() const { return _log.text(); }
+    // The log with what tells how it changed (the middle left out once it reached its bound), for a
+    // view that follows it without copying it.
+    const BoundedText& logText() const { return _log; }
     const std::optional<OperationResult>& result() const { return _result; }
     const std::optional<QString>& error() const { return _error; }
     // The last check of the selected controller failed because its host key differs from the recorded

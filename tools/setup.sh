@@ -12,11 +12,12 @@ if [ "${1:-}" = "--tests" ]; then
   # The test bed: real sshd and Dropbear, shells and tools inside network namespaces; a session bus for the
   # desktop notifications; strace, which counts the programs a script starts; the package's checkers
   # (lintian, AppStream, desktop entries, man pages); avahi-daemon, which the bed runs on its controllers
-  # and on the desk (beside a system bus of its own).
+  # and on the desk (beside a system bus of its own); the fixed-width fonts the log's layout is tried with
+  # (the GUI tests' own fonts, tests/CMakeLists.txt).
   packages+=(
     openssh-server openssh-client sshpass dropbear-bin iproute2 util-linux procps busybox dash
     python3 openssl curl tar gzip nftables shellcheck nmap dpkg-dev file dbus-daemon avahi-daemon strace
-    lintian appstream desktop-file-utils man-db
+    lintian appstream desktop-file-utils man-db fonts-noto-mono fonts-liberation2
   )
 fi
 

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QtTest>
 
 #include "button.h"
@@ -83,27 +82,46 @@ QString numberedLines(int count, int first = 0) {
 
 // The line of the box at a height in its view.
 QString lineAt(const LogBox& box, int y) {
-    return box.cursorForPosition(QPoint(5, y)).block().text();
+    return box.lineText(box.lineAt(y));
 }
 
-// The last line in the box's view, not counting the empty one after a final line end.
-QTextBlock lastInView(const LogBox& box) {
-    const QTextBlock last = box.cursorForPosition(QPoint(5, box.viewport()->height() - 1)).block();
-    return last.text().isEmpty() && last.previous().isValid() ? last.previous() : last;
+// The last line in the box's view (the empty one after a final line end has no room).
+QString lastInView(const LogBox& box) {
+    return lineAt(box, box.viewport()->height() - 1);
 }
 
 // The text in the box's view, in the box's own coordinates: from the top of its first line to the
 // bottom of its last.
 QRect textInView(const LogBox& box) {
     const QPoint view = box.viewport()->pos();
-    const QRect top = box.cursorRect(box.cursorForPosition(QPoint(5, 0))).translated(view);
-    const QRect bottom = box.cursorRect(QTextCursor(lastInView(box))).translated(view);
+    const QRect top = box.textRect(box.lineAt(0)).translated(view);
+    const QRect bottom = box.textRect(box.lineAt(box.viewport()->height() - 1)).translated(view);
     return {QPoint(0, top.top()), QPoint(0, bottom.bottom())};
 }
 
 void expand(const OrvaInstallerApp& app) {
     QTest::mouseClick(logView(app)->header(), Qt::LeftButton);
     QCoreApplication::processEvents();
+}
+
+// Fixed-width fonts that desktops give as their own: the log's layout is tried with each. The GUI
+// tests' font configuration holds them (tests/CMakeLists.txt).
+const QStringList logFonts{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
+                           QStringLiteral("Liberation Mono")};
+
+void fontRows() {
+    QTest::addColumn<QString>("font");
+    for (const QString& font : logFonts) QTest::newRow(qPrintable(font)) << font;
+}
+
+// Opens the log in a font of the family, as the system's fixed-width font would make it.
+LogBox* openLog(const OrvaInstallerApp& app, const QString& family) {
+    expand(app);
+    LogBox* box = logView(app)->box();
+    QFont font = OrvaTheme::logFont();
+    font.setFamily(family);
+    box->setFont(font);
+    return box;
 }
 
 }  // namespace
@@ -121,9 +139,17 @@ private slots:
     void logReplacedWhenCleared();
     void logLineEnds();
     void logLargeOutputInSlices();
+    void logPastItsBound_data();
+    void logPastItsBound();
+    void logStaysAtItsEnd_data() { fontRows(); }
     void logStaysAtItsEnd();
     void logOpensAtItsEnd();
+    void logOpensOnItsLastLine_data();
+    void logOpensOnItsLastLine();
+    void logLineHeight_data() { fontRows(); }
     void logLineHeight();
+    void logSelectedWithKeys();
+    void logSelectionWithoutGaps_data() { fontRows(); }
     void logSelectionWithoutGaps();
     void logPaddingEven_data();
     void logPaddingEven();
@@ -210,8 +236,15 @@ void ProgressPagesTest::logStartsCollapsedAndOpens() {
     QVERIFY(log->box()->isVisible());
     QCOMPARE(log->box()->toPlainText(), QStringLiteral("first\n"));
     QCOMPARE(log->box()->font().pixelSize(), 12);
-    QVERIFY(log->box()->isReadOnly());
-    QVERIFY(log->box()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // Read only, and selected with the pointer.
+    QTest::keyClicks(log->box(), QStringLiteral("typed"));
+    QCOMPARE(log->box()->toPlainText(), QStringLiteral("first\n"));
+    const QRect line = log->box()->textRect(0);
+    QTest::mousePress(log->box()->viewport(), Qt::LeftButton, {}, QPoint(line.left(), line.center().y()));
+    QTest::mouseMove(log->box()->viewport(), QPoint(line.left() + 200, line.center().y()));
+    QTest::mouseRelease(log->box()->viewport(), Qt::LeftButton, {},
+                        QPoint(line.left() + 200, line.center().y()));
+    QCOMPARE(log->box()->selectedText(), QStringLiteral("first"));
     QVERIFY(log->box()->height() <= 240);
     expand(*app);
     QVERIFY(!log->expanded());
@@ -243,10 +276,7 @@ void ProgressPagesTest::logTakesInOnlyNewOutput() {
     expand(*app);
     LogBox* box = logView(*app)->box();
     // A selection the user made survives new output: the text shown is not set again.
-    QTextCursor selection(box->document());
-    selection.setPosition(0);
-    selection.setPosition(4, QTextCursor::KeepAnchor);
-    box->setTextCursor(selection);
+    box->select(0, 4);
     for (int i = 0; i < 50; ++i) {
         Fixture::appendLog(c, QStringLiteral("chunk %1 ").arg(i));
         if (i % 10 == 9) Fixture::appendLog(c, QStringLiteral("\n"));
@@ -256,7 +286,7 @@ void ProgressPagesTest::logTakesInOnlyNewOutput() {
     caughtUp(*app);
     QCOMPARE(box->toPlainText(), c.log());
     QCOMPARE(box->shownLength(), c.log().size());
-    QCOMPARE(box->textCursor().selectedText(), QStringLiteral("ORVA"));
+    QCOMPARE(box->selectedText(), QStringLiteral("ORVA"));
 }
 
 void ProgressPagesTest::logReplacedWhenCleared() {
@@ -308,11 +338,59 @@ void ProgressPagesTest::logLargeOutputInSlices() {
     QCOMPARE(box->toPlainText(), big);
 }
 
-void ProgressPagesTest::logStaysAtItsEnd() {
-    auto app = onRunning();
+void ProgressPagesTest::logPastItsBound_data() {
+    QTest::addColumn<bool>("sameLine");
+    QTest::newRow("numbered lines") << false;
+    QTest::newRow("the same line over and over") << true;
+}
+
+void ProgressPagesTest::logPastItsBound() {
+    // Past its bound the log keeps its start and its newest output, the middle left out over and
+    // over: the view shows the log as it is at each moment. At its end it shows the newest line;
+    // scrolled back into the kept start, or into the kept end, it stays on the lines in view.
+    QFETCH(bool, sameLine);
+    InstallerSettings settings = Fixture::quickSettings();
+    settings.operationOutputLimit = 64 * 1024;  // the log's half: 32 K characters
+    auto app = onRunning(settings);
     InstallerController& c = app->home()->controller();
     expand(*app);
     LogBox* box = logView(*app)->box();
+    QScrollBar* bar = box->verticalScrollBar();
+    const QString repeated = QStringLiteral("ORVA: unpacking module … ok\n");
+    QString top;
+    for (int i = 0; i < 40; ++i) {
+        const QString chunk = sameLine ? QString(repeated).repeated(100) : numberedLines(100, 100 * i);
+        Fixture::appendLog(c, chunk);
+        notified(c);
+        caughtUp(*app);
+        QCOMPARE(box->toPlainText(), c.log());
+        if (top.isEmpty()) {
+            QVERIFY(box->atEnd());
+            QCOMPARE(lastInView(*box), chunk.section(QLatin1Char('\n'), -2, -2));
+        } else {
+            QCOMPARE(lineAt(*box, 0), top);
+        }
+        top.clear();
+        if (i >= 12 && i < 30) {  // in the kept start
+            if (i == 12) bar->setValue(3);
+            top = lineAt(*box, 0);
+        }
+        if (i == 31) {  // in the kept end, a few lines up
+            bar->setValue(bar->maximum() - 30);
+            top = lineAt(*box, 0);
+        }
+        if (top.isEmpty()) bar->setValue(bar->maximum());
+    }
+    QVERIFY(c.logText().leftOut() > 0);
+    QVERIFY(box->toPlainText().contains(QStringLiteral("--- середина вывода пропущена")));
+}
+
+void ProgressPagesTest::logStaysAtItsEnd() {
+    QFETCH(QString, font);
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    LogBox* box = openLog(*app, font);
+    QCOMPARE(QFontInfo(box->font()).family(), font);
     QString lines;
     for (int i = 0; i < 200; ++i) lines += QStringLiteral("line %1\n").arg(i);
     Fixture::setLog(c, lines);
@@ -366,7 +444,7 @@ void ProgressPagesTest::logOpensAtItsEnd() {
     int turns = 0;
     while (box->shownLength() < c.log().size()) {
         QVERIFY(box->atEnd());
-        QCOMPARE(lastInView(*box).text(), newest);
+        QCOMPARE(lastInView(*box), newest);
         QCoreApplication::processEvents();
         QVERIFY(++turns < 1000);
     }
@@ -376,8 +454,7 @@ void ProgressPagesTest::logOpensAtItsEnd() {
     // A new log, scrolled back while the view takes it in: the lines in view stay in view.
     Fixture::setLog(c, numberedLines(count, count));
     notified(c);
-    QTRY_COMPARE(lastInView(*box).text(),
-                 QStringLiteral("ORVA: unpacking module-%1 … ok").arg(2 * count - 1));
+    QTRY_COMPARE(lastInView(*box), QStringLiteral("ORVA: unpacking module-%1 … ok").arg(2 * count - 1));
     QVERIFY(box->shownLength() < c.log().size());
     box->verticalScrollBar()->setValue(1);  // the first line shown may be a part of one
     const QString top = lineAt(*box, 0);
@@ -386,12 +463,48 @@ void ProgressPagesTest::logOpensAtItsEnd() {
     QCOMPARE(lineAt(*box, 0), top);
 }
 
+void ProgressPagesTest::logOpensOnItsLastLine_data() {
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<bool>("complete");
+    for (const QString& font : logFonts) {
+        const QByteArray in = font.toUtf8();
+        QTest::addRow("one line, running screen, %s", in.data()) << font << numberedLines(1) << false;
+        QTest::addRow("one line, complete screen, %s", in.data()) << font << numberedLines(1) << true;
+        QTest::addRow("five lines, running screen, %s", in.data()) << font << numberedLines(5) << false;
+        QTest::addRow("five lines, complete screen, %s", in.data()) << font << numberedLines(5) << true;
+        QTest::addRow("five lines, no final line end, %s", in.data())
+            << font << numberedLines(5).chopped(1) << false;
+    }
+}
+
+void ProgressPagesTest::logOpensOnItsLastLine() {
+    // A short log opens with every line in view, its last line at the bottom, not the empty line
+    // after its final line end.
+    QFETCH(QString, font);
+    QFETCH(QString, log);
+    QFETCH(bool, complete);
+    auto app = complete ? onComplete(false, std::nullopt) : onRunning();
+    InstallerController& c = app->home()->controller();
+    Fixture::setLog(c, log);
+    notified(c);
+    LogBox* box = openLog(*app, font);
+    QCOMPARE(QFontInfo(box->font()).family(), font);
+    caughtUp(*app);
+    QTest::qWait(20);
+    const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lineAt(*box, 1), lines.first());
+    QCOMPARE(lastInView(*box), lines.last());
+    QCOMPARE(box->verticalScrollBar()->value(), 0);
+}
+
 void ProgressPagesTest::logLineHeight() {
     // Lines 1.45 times the font's 12 pixels apart, and the box grows by as much per line.
+    QFETCH(QString, font);
     auto app = onRunning();
     InstallerController& c = app->home()->controller();
-    expand(*app);
-    LogBox* box = logView(*app)->box();
+    LogBox* box = openLog(*app, font);
+    QCOMPARE(QFontInfo(box->font()).family(), font);
     Fixture::setLog(c, numberedLines(2));
     notified(c);
     caughtUp(*app);
@@ -399,54 +512,87 @@ void ProgressPagesTest::logLineHeight() {
     Fixture::appendLog(c, numberedLines(10, 2));
     notified(c);
     caughtUp(*app);
-    const QTextDocument* text = box->document();
-    const int tenLinesDown = box->cursorRect(QTextCursor(text->findBlockByNumber(10))).top() -
-                             box->cursorRect(QTextCursor(text->findBlockByNumber(0))).top();
+    const int tenLinesDown = box->textRect(10).top() - box->textRect(0).top();
     QVERIFY2(qAbs(tenLinesDown - 174) <= 1, qPrintable(QString::number(tenLinesDown)));
     QVERIFY2(qAbs(box->height() - twoLines - 174) <= 1,
              qPrintable(QString::number(box->height() - twoLines)));
 }
 
-void ProgressPagesTest::logSelectionWithoutGaps() {
-    // Selected lines are marked over their whole height, with no stripes between them.
+void ProgressPagesTest::logSelectedWithKeys() {
+    // The caret moves with the keys and Shift selects; Ctrl+A selects all and Ctrl+C copies it, each
+    // line ended by a line feed; the view follows the caret.
     auto app = onRunning();
     InstallerController& c = app->home()->controller();
-    expand(*app);
-    LogBox* box = logView(*app)->box();
+    LogBox* box = openLog(*app, logFonts.first());
+    Fixture::setLog(c, QStringLiteral("first line\r\nsecond line\n") + numberedLines(100));
+    notified(c);
+    caughtUp(*app);
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(box->verticalScrollBar()->value(), 0);
+    QTest::keyClick(box, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(box->selectedText(), QStringLiteral("first line"));
+    QTest::keyClick(box, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(box->selectedText(), QStringLiteral("first line\nsecond lin"));
+    QTest::keyClick(box, Qt::Key_Left);
+    QTest::keyClick(box, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(box->selectedText(), QStringLiteral("n"));
+    QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(box->atEnd());
+    QCOMPARE(box->selectedText(), QString());
+    QTest::keyClick(box, Qt::Key_Home, Qt::ShiftModifier);
+    QCOMPARE(box->selectedText(), QStringLiteral("ORVA: unpacking module-99 … ok"));
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), box->toPlainText());
+    QVERIFY(box->toPlainText().startsWith(QStringLiteral("first line\nsecond line\n")));
+}
+
+void ProgressPagesTest::logSelectionWithoutGaps() {
+    // Selected lines are marked over their whole height, with no stripes between them.
+    QFETCH(QString, font);
+    auto app = onRunning();
+    InstallerController& c = app->home()->controller();
+    LogBox* box = openLog(*app, font);
+    QCOMPARE(QFontInfo(box->font()).family(), font);
     Fixture::setLog(c, numberedLines(4));
     notified(c);
     caughtUp(*app);
-    const QTextDocument* text = box->document();
-    const int gap = (box->cursorRect(QTextCursor(text->findBlockByNumber(0))).bottom() +
-                     box->cursorRect(QTextCursor(text->findBlockByNumber(1))).top()) /
-                    2;
-    const QPoint between(box->cursorRect(QTextCursor(text->findBlockByNumber(0))).left() + 2, gap);
+    const int gap = (box->textRect(0).bottom() + box->textRect(1).top()) / 2;
+    const QPoint between(box->textRect(0).left() + 2, gap);
     const QColor unselected = box->viewport()->grab().toImage().pixelColor(between);
     box->selectAll();
     QCOMPARE_NE(box->viewport()->grab().toImage().pixelColor(between), unselected);
 }
 
 void ProgressPagesTest::logPaddingEven_data() {
+    QTest::addColumn<QString>("font");
     QTest::addColumn<QString>("log");
     QTest::addColumn<bool>("scrolls");
-    QTest::newRow("a few lines") << numberedLines(3) << false;
-    QTest::newRow("a few lines, no final line end") << numberedLines(3).chopped(1) << false;
-    QTest::newRow("more than the box holds") << numberedLines(200) << true;
-    QTest::newRow("a line wider than the box")
-        << numberedLines(2) + QString(600, QLatin1Char('x')) + QStringLiteral("\n") << false;
-    QTest::newRow("many lines, one wider than the box")
-        << numberedLines(100) + QString(600, QLatin1Char('x')) + QStringLiteral("\n") << true;
+    const QString wide = QString(600, QLatin1Char('x')) + QStringLiteral("\n");
+    for (const QString& font : logFonts) {
+        const QByteArray in = font.toUtf8();
+        QTest::addRow("a few lines, %s", in.data()) << font << numberedLines(3) << false;
+        QTest::addRow("a few lines, no final line end, %s", in.data())
+            << font << numberedLines(3).chopped(1) << false;
+        QTest::addRow("more than the box holds, %s", in.data()) << font << numberedLines(200) << true;
+        QTest::addRow("a line wider than the box, %s", in.data()) << font << numberedLines(2) + wide << false;
+        QTest::addRow("many lines, one wider than the box, %s", in.data())
+            << font << numberedLines(100) + wide << true;
+    }
 }
 
 void ProgressPagesTest::logPaddingEven() {
     // The room above the first line in view equals the room below the last, whether the box holds its
     // lines or scrolls, at its start and at its end, with or without a bar to scroll sideways.
+    QFETCH(QString, font);
     QFETCH(QString, log);
     QFETCH(bool, scrolls);
     auto app = onRunning();
     InstallerController& c = app->home()->controller();
-    expand(*app);
-    LogBox* box = logView(*app)->box();
+    LogBox* box = openLog(*app, font);
+    QCOMPARE(QFontInfo(box->font()).family(), font);
     Fixture::setLog(c, log);
     notified(c);
     caughtUp(*app);

@@ -45,7 +45,7 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
           QStringLiteral("Страницу не удалось открыть: браузер не запустился. Открой этот адрес сам:"))),
       _openFailedUrl(new TextLabel({}, 14, QFont::DemiBold, OrvaTheme::text())),
       _copyButton(new Button(Button::Kind::outlined, QStringLiteral("Скопировать адрес"))),
-      _log(new EngineeringLog(controller)),
+      _log(new EngineeringLog(controller.logText())),
       _toControllerButton(new Button(Button::Kind::filled, QStringLiteral("К контроллеру"))),
       _toListButton(new Button(Button::Kind::outlined, QStringLiteral("К списку контроллеров"))),
       _saveButton(new SaveReportButton(controller)) {

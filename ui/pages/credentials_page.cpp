@@ -67,7 +67,7 @@ CredentialsPage::CredentialsPage(InstallerController& controller, QWidget* paren
           new Button(Button::Kind::outlined, QStringLiteral("Забыть старый ключ и подключиться"))),
       _backButton(new Button(Button::Kind::outlined, QStringLiteral("Назад"))),
       _checkButton(new Button(Button::Kind::filled, QStringLiteral("Проверить контроллер"))),
-      _log(new EngineeringLog(controller)) {
+      _log(new EngineeringLog(controller.logText())) {
     setObjectName(QStringLiteral("credentialsPage"));
     column()->addWidget(_title);
 

@@ -21,7 +21,7 @@ RunningPage::RunningPage(InstallerController& controller, QWidget* parent)
                               QStringLiteral("Связь с контроллером прервалась. Операция продолжается на "
                                              "контроллере — переподключаемся…"))),
       _lastOutput(new TextLabel({}, 13, QFont::Normal, OrvaTheme::muted())),
-      _log(new EngineeringLog(controller)) {
+      _log(new EngineeringLog(controller.logText())) {
     setObjectName(QStringLiteral("runningPage"));
     column()->addWidget(new SectionTitle(QStringLiteral("Готовим контроллер")));
     _clock->setObjectName(QStringLiteral("runClock"));

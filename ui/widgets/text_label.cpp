@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text_words.h"
 #include "theme.h"
 
 namespace orva {
@@ -22,10 +23,6 @@ constexpr int preferredWidth = 560;
 constexpr int leastWidth = 40;
 // Wide enough that no line of a label's text is wrapped.
 constexpr int unwrapped = 1 << 20;
-
-bool inWord(QChar c) {
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
 
 }  // namespace
 
