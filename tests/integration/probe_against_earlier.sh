@@ -101,12 +101,14 @@ for case in "factory profile gnu" "other profile gnu" "gateway profile gnu" "arc
                 [ "$script" = earlier ] && { [ "$shell" = dash ] || [ "$every_shell" = no ]; } && continue
                 report "$1" "$work/$script" "$shell" >"$work/result"
                 if ! diff -u "$work/reference" "$work/result"; then
-                    echo "FAIL: $1 $2 with $tools tools: $script under $shell reports otherwise than the earlier probe"
+                    printf 'FAIL: %s %s with %s tools: %s under %s reports otherwise than the earlier probe\n' \
+                        "$1" "$2" "$tools" "$script" "$shell"
                     failed=1
                 fi
             done
         done
-        echo "checked: $1 $2 with $tools tools ($(grep -c '^backup_item=' "$work/reference") backup lines)"
+        printf 'checked: %s %s with %s tools (%s backup lines)\n' "$1" "$2" "$tools" \
+            "$(grep -c '^backup_item=' "$work/reference")"
     done
 done
 
