@@ -74,9 +74,9 @@ report() {
 }
 
 # The programs the probe starts on controller NAME under dash: successful execve calls of it and of every
-# process it starts.
+# process it starts (strace stops it only at those).
 programs() {
-    ctl "$1" strace -f -c -e trace=execve -o /tmp/probe.strace dash -s <"$work/probe" >/dev/null 2>&1
+    ctl "$1" strace -f --seccomp-bpf -c -e trace=execve -o /tmp/probe.strace dash -s <"$work/probe" >/dev/null 2>&1
     ctl "$1" cat /tmp/probe.strace | awk '$NF == "execve" { print NF == 6 ? $4 - $5 : $4 }'
 }
 
