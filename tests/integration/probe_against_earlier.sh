@@ -39,6 +39,7 @@ prepare() {
         # An empty folder beside an empty before-removal archive, which is not listed.
         0) ctl "$name" sh -c "python3 '$top/tests/testbed/lib/backup_folder.py' archives 0 &&
                : >/root/orva-gateway-before-remove.tgz" ;;
+        # One archive and no before-removal archive.
         1) ctl "$name" sh -c "python3 '$top/tests/testbed/lib/backup_folder.py' archives 1 &&
                rm /root/orva-gateway-before-remove.tgz" ;;
         1000) ctl "$name" python3 "$top/tests/testbed/lib/backup_folder.py" archives 1000 ;;
