@@ -1,10 +1,11 @@
 // The probe's cost on a controller whatever its backup folder holds. On the bed's archives controller,
 // whose folder is filled with 0, 25, 200 and 1,000 archives in turn: the programs the probe starts
-// (successful execve calls of its shell and of every process under it, counted by `strace -f -c`) and
-// the median wall time of RUNS whole probes through SshRunner, sent as the program sends them, beside
-// `ls -l` of the folder sent the same way. Then the programs per second that the run control's follower
-// starts while it follows a run that prints nothing. Goals: at most 40 programs at 1,000 archives, and a
-// probe's wall time there within twice that with no archive. Runs inside the bed's desk namespace:
+// (successful execve calls of its shell and of every process under it, counted by `strace -f -c`), the
+// processes it forks, and the median wall time of RUNS whole probes through SshRunner, sent as the
+// program sends them, beside `ls -l` of the folder sent the same way. Then the programs and forks per
+// second of the run control's follower while it follows a run that prints nothing. Goals: at most 40
+// programs at 1,000 archives, and a probe's wall time there within twice that with no archive. Runs
+// inside the bed's desk namespace:
 //
 //   tests/testbed/bed up --state build/testbed-state archives factory
 //   tests/testbed/bed exec --state build/testbed-state -- build/bench/probe_cost [RUNS] [--earlier]
@@ -67,29 +68,43 @@ std::optional<QByteArray> onController(const QString& name, const QStringList& c
     return process.readAllStandardOutput();
 }
 
-// Successful execve calls in the summary of `strace -c` that the controller NAME kept in FILE.
-std::optional<int> execveCount(const QString& name, const QString& file) {
-    const std::optional<QByteArray> summary = onController(name, {QStringLiteral("cat"), file});
-    if (!summary) return std::nullopt;
-    for (const QByteArray& line : summary->split('\n')) {
-        const QList<QByteArray> words = line.simplified().split(' ');
-        // % time, seconds, usecs/call, calls, [errors,] syscall
-        if (words.size() >= 5 && words.last() == "execve")
-            return words.at(3).toInt() - (words.size() == 6 ? words.at(4).toInt() : 0);
-    }
-    return std::nullopt;
-}
+// What a command and every process under it started, and how long it ran.
+struct Started {
+    int programs = 0;  // successful execve calls
+    int forks = 0;     // successful fork, vfork and clone calls (threads would count too; none here)
+    double seconds = 0;
+};
 
-// The programs one run of SCRIPT by `sh -s` starts on the archives controller.
-std::optional<int> programsOf(const QString& script) {
-    const QString file = QStringLiteral("/tmp/probe.strace");
-    if (!onController(archivesController,
-                      {QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-e"),
-                       QStringLiteral("trace=execve"), QStringLiteral("-o"), file, QStringLiteral("sh"),
-                       QStringLiteral("-s")},
-                      script.toUtf8()))
-        return std::nullopt;
-    return execveCount(archivesController, file);
+// Runs COMMAND... (standard input INPUT) on controller NAME under `strace -f -c`, which stops it only
+// at the calls it counts, and reads the summary; also the command's standard output into OUTPUT.
+std::optional<Started> traced(const QString& name, const QStringList& command, const QByteArray& input = {},
+                              QByteArray* output = nullptr) {
+    const QString file = QStringLiteral("/tmp/probe_cost.strace");
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<QByteArray> printed = onController(
+        name,
+        QStringList{QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("--seccomp-bpf"), QStringLiteral("-c"),
+                    QStringLiteral("-e"), QStringLiteral("trace=execve,fork,vfork,clone,clone3"), QStringLiteral("-o"),
+                    file} +
+            command,
+        input);
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const std::optional<QByteArray> summary = onController(name, {QStringLiteral("cat"), file});
+    if (!printed || !summary) return std::nullopt;
+    if (output) *output = *printed;
+    Started started;
+    started.seconds = seconds;
+    for (const QByteArray& line : summary->split('\n')) {
+        // % time, seconds, usecs/call, calls, [errors,] syscall
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() < 5) continue;
+        const int succeeded = words.at(3).toInt() - (words.size() == 6 ? words.at(4).toInt() : 0);
+        if (words.last() == "execve") started.programs += succeeded;
+        if (words.last() == "fork" || words.last() == "vfork" || words.last().startsWith("clone"))
+            started.forks += succeeded;
+    }
+    return started;
 }
 
 QCoro::Task<> drive(QCoro::Task<SshResult> task, std::optional<QString>* failure, bool* done) {
@@ -130,7 +145,7 @@ std::optional<double> medianSecondsOf(SshRunner& runner, const QString& script, 
 
 struct Row {
     int archives = 0;
-    std::optional<int> programs;
+    std::optional<Started> started;
     std::optional<double> probe, listing;
 };
 
@@ -142,7 +157,7 @@ Row measure(SshRunner& runner, const QString& script, int count, int runs) {
                                            QStringLiteral(ORVA_SOURCE_DIR "/tests/testbed/lib/backup_folder.py"),
                                            QStringLiteral("archives"), QString::number(count)}))
         return row;
-    row.programs = programsOf(script);
+    row.started = traced(archivesController, {QStringLiteral("sh"), QStringLiteral("-s")}, script.toUtf8());
     row.probe = medianSecondsOf(runner, script, runs);
     row.listing = medianSecondsOf(runner, QStringLiteral("ls -l /root/orva-backups\n"), runs);
     return row;
@@ -159,17 +174,18 @@ std::optional<double> ratio(std::optional<double> part, std::optional<double> wh
 
 // Prints the rows of one probe; true when it meets both goals.
 bool printRows(const char* name, const std::vector<Row>& rows) {
-    std::printf("\n%s\n%8s %9s %11s %11s %13s %17s\n", name, "archives", "programs", "probe (s)", "ls -l (s)",
-                "probe/ls -l", "probe/no archive");
+    std::printf("\n%s\n%8s %9s %6s %11s %11s %13s %17s\n", name, "archives", "programs", "forks", "probe (s)",
+                "ls -l (s)", "probe/ls -l", "probe/no archive");
     const std::optional<double> none = rows.front().probe;
     for (const Row& row : rows)
-        std::printf("%8d %9s %11s %11s %13s %17s\n", row.archives,
-                    qPrintable(row.programs ? QString::number(*row.programs) : QStringLiteral("failed")),
+        std::printf("%8d %9s %6s %11s %11s %13s %17s\n", row.archives,
+                    qPrintable(row.started ? QString::number(row.started->programs) : QStringLiteral("failed")),
+                    qPrintable(row.started ? QString::number(row.started->forks) : QStringLiteral("failed")),
                     qPrintable(figure(row.probe, "%.2f")), qPrintable(figure(row.listing, "%.3f")),
                     qPrintable(figure(ratio(row.probe, row.listing), "%.1f")),
                     qPrintable(figure(ratio(row.probe, none), "%.2f")));
     const Row& most = rows.back();
-    const bool fewPrograms = most.programs && *most.programs <= goalPrograms;
+    const bool fewPrograms = most.started && most.started->programs <= goalPrograms;
     const bool fastEnough = most.probe && none && *most.probe <= goalSlowdown * *none;
     std::printf("at %d archives: programs %s the goal of %d, wall time %s the goal of %.0f times no archive\n",
                 most.archives, fewPrograms ? "within" : "OVER", goalPrograms, fastEnough ? "within" : "OVER",
@@ -177,8 +193,8 @@ bool printRows(const char* name, const std::vector<Row>& rows) {
     return fewPrograms && fastEnough;
 }
 
-// Programs per second the follower starts while a run of the follow controller prints nothing: a run
-// of quietSeconds is started and left, and a second connection's follower is counted to its end.
+// Programs and forks per second of the follower while a run of the follow controller prints nothing: a
+// run of quietSeconds is started and left, and a second connection's follower is counted to its end.
 bool measureFollower() {
     const QString control = RemoteScripts::runControlScript();
     const QByteArray quiet = QByteArrayLiteral("sleep ") + QByteArray::number(quietSeconds) + '\n';
@@ -197,25 +213,23 @@ bool measureFollower() {
         std::fprintf(stderr, "probe_cost: the quiet run did not start\n");
         return false;
     }
-    const QString file = QStringLiteral("/tmp/follow.strace");
-    QElapsedTimer clock;
-    clock.start();
-    const std::optional<QByteArray> frames = onController(
-        followController, {QStringLiteral("strace"), QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-e"),
-                           QStringLiteral("trace=execve"), QStringLiteral("-o"), file, QStringLiteral("sh"),
-                           QStringLiteral("-c"), control, QStringLiteral("orva-follow"), token, QStringLiteral("0"),
-                           QStringLiteral("0")});
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    QByteArray frames;
+    const std::optional<Started> started =
+        traced(followController,
+               {QStringLiteral("sh"), QStringLiteral("-c"), control, QStringLiteral("orva-follow"), token,
+                QStringLiteral("0"), QStringLiteral("0")},
+               {}, &frames);
     starter.waitForFinished(-1);
-    const std::optional<int> execs = execveCount(followController, file);
-    if (!frames || !frames->endsWith("S 0\n") || !execs) {
+    if (!started || !frames.endsWith("S 0\n")) {
         std::fprintf(stderr, "probe_cost: the follower did not follow the quiet run to its end\n");
         return false;
     }
     // Its own shell is not a program it starts.
-    const int programs = *execs - 1;
-    std::printf("\nfollower of a run that prints nothing for %d s: %d programs in %.1f s, %.1f per second\n",
-                quietSeconds, programs, seconds, programs / seconds);
+    const int programs = started->programs - 1;
+    std::printf("\nfollower of a run that prints nothing for %d s, for %.1f s: %d programs, %.1f per second; "
+                "%d forks, %.1f per second\n",
+                quietSeconds, started->seconds, programs, programs / started->seconds, started->forks,
+                started->forks / started->seconds);
     return true;
 }
 

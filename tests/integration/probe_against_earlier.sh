@@ -40,6 +40,7 @@ prepare() {
         # An empty folder beside an empty before-removal archive, which is not listed.
         0) ctl "$name" sh -c "python3 '$top/tests/testbed/lib/backup_folder.py' archives 0 &&
                : >/root/orva-gateway-before-remove.tgz" ;;
+        # One archive and no before-removal archive.
         1) ctl "$name" sh -c "python3 '$top/tests/testbed/lib/backup_folder.py' archives 1 &&
                rm /root/orva-gateway-before-remove.tgz" ;;
         1000) ctl "$name" python3 "$top/tests/testbed/lib/backup_folder.py" archives 1000 ;;
@@ -75,9 +76,9 @@ report() {
 }
 
 # The programs the probe starts on controller NAME under dash: successful execve calls of it and of every
-# process it starts.
+# process it starts (strace stops it only at those).
 programs() {
-    ctl "$1" strace -f -c -e trace=execve -o /tmp/probe.strace dash -s <"$work/probe" >/dev/null 2>&1
+    ctl "$1" strace -f --seccomp-bpf -c -e trace=execve -o /tmp/probe.strace dash -s <"$work/probe" >/dev/null 2>&1
     ctl "$1" cat /tmp/probe.strace | awk '$NF == "execve" { print NF == 6 ? $4 - $5 : $4 }'
 }
 
@@ -102,12 +103,14 @@ for case in "factory profile gnu" "other profile gnu" "gateway profile gnu" "arc
                 [ "$script" = earlier ] && { [ "$shell" = dash ] || [ "$every_shell" = no ]; } && continue
                 report "$1" "$work/$script" "$shell" >"$work/result"
                 if ! diff -u "$work/reference" "$work/result"; then
-                    echo "FAIL: $1 $2 with $tools tools: $script under $shell reports otherwise than the earlier probe"
+                    printf 'FAIL: %s %s with %s tools: %s under %s reports otherwise than the earlier probe\n' \
+                        "$1" "$2" "$tools" "$script" "$shell"
                     failed=1
                 fi
             done
         done
-        echo "checked: $1 $2 with $tools tools ($(grep -c '^backup_item=' "$work/reference") backup lines)"
+        printf 'checked: %s %s with %s tools (%s backup lines)\n' "$1" "$2" "$tools" \
+            "$(grep -c '^backup_item=' "$work/reference")"
     done
 done
 
