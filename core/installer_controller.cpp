@@ -434,8 +434,7 @@ QList<ProgressStep> InstallerController::_stepsFor(InstallerOperation operation)
             applyTitle = QStringLiteral("Возвращаем состояние из копии");
             break;
         case InstallerOperation::backup:
-            applyTitle = QStringLiteral("Создаём копию");
-            break;
+            break;  // the backup step is the whole of it
         case InstallerOperation::remove:
             applyTitle = QStringLiteral("Удаляем ORVA");
             break;
@@ -445,7 +444,9 @@ QList<ProgressStep> InstallerController::_stepsFor(InstallerOperation operation)
         steps.append(ProgressStep(stepDownload, QStringLiteral("Скачиваем официальный установщик")));
     if (operation != InstallerOperation::install)
         steps.append(ProgressStep(stepBackup, QStringLiteral("Сохраняем резервную копию")));
-    steps.append(ProgressStep(stepApply, applyTitle));
+    // A backup's one step of work is its "backup": a second one beside it, running at the same time,
+    // would say the same.
+    if (operation != InstallerOperation::backup) steps.append(ProgressStep(stepApply, applyTitle));
     steps.append(ProgressStep(stepVerify, QStringLiteral("Проверяем связь с оборудованием")));
     return steps;
 }

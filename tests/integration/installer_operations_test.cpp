@@ -221,10 +221,12 @@ void InstallerOperationsTest::backupNeedsNoDownload() {
     const qsizetype before = s.controller.info()->backups().size();
     QVERIFY(s.perform(InstallerOperation::backup));
     reset(QStringLiteral("gateway"));
-    // controller, backup, apply, verify: from "controller" running straight to the script.
-    QCOMPARE(s.states.first(), QStringLiteral("rwww"));
-    QCOMPARE(s.states.at(1), QStringLiteral("drrw"));
-    QCOMPARE(s.states.last(), QStringLiteral("dddd"));
+    // controller, backup, verify: from "controller" running straight to the script, one step running
+    // at a time.
+    QCOMPARE(s.states.first(), QStringLiteral("rww"));
+    QCOMPARE(s.states.at(1), QStringLiteral("drw"));
+    QCOMPARE(s.states.last(), QStringLiteral("ddd"));
+    for (const QString& states : s.states) QVERIFY2(states.count(u'r') <= 1, qPrintable(states));
     QVERIFY(s.result().success());
     QCOMPARE(s.result().title(), QStringLiteral("Копия создана"));
     const ControllerInfo& info = *s.controller.info();
@@ -241,7 +243,7 @@ void InstallerOperationsTest::backupOfAStoppedGatewayIsASuccessWithVerifyFailed(
     reset(QStringLiteral("stopped"));
     QVERIFY(s.result().success());
     QCOMPARE(s.result().title(), QStringLiteral("Копия создана"));
-    QCOMPARE(s.states.last(), QStringLiteral("dddf"));
+    QCOMPARE(s.states.last(), QStringLiteral("ddf"));
     QCOMPARE(s.reportItems().at(10).left(35), QStringLiteral("Gateway: Установлен, но остановлен,"));
 }
 
