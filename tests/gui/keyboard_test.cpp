@@ -123,7 +123,7 @@ void KeyboardTest::dialogsWalkRound_data() {
     QTest::addColumn<QStringList>("order");
     QTest::newRow("restore")
         << "restore"
-        << names("backup:orva-1.tgz backup:orva-2.tgz backup:orva-3.tgz cancelButton continueButton");
+        << names("backup:orva-3.tgz backup:orva-2.tgz backup:orva-1.tgz cancelButton continueButton");
     QTest::newRow("remove") << "remove" << names("cancelButton continueButton");
 }
 

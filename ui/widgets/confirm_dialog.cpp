@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "backup_row.h"
 #include "button.h"
@@ -83,7 +84,8 @@ QString ConfirmDialog::explanation(InstallerOperation operation) {
     return {};
 }
 
-ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEntry>& backups, QWidget* parent)
+ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEntry>& backups,
+                             qint64 backupCount, QWidget* parent)
     : QDialog(parent),
       _operation(operation),
       _cancel(new Button(Button::Kind::flat, QStringLiteral("Отмена"))),
@@ -110,6 +112,17 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
         column->addSpacing(10);
         column->addWidget(
             new TextLabel(QStringLiteral("К какой копии вернуться:"), 14, QFont::Bold, OrvaTheme::text()));
+        // The probe lists the newest archives only: the user learns that the others are there.
+        const qsizetype listed =
+            std::count_if(backups.cbegin(), backups.cend(),
+                          [](const BackupEntry& entry) { return !entry.damagedOrEmpty(); });
+        if (listed < backupCount) {
+            auto* note = new TextLabel(
+                QStringLiteral("Показаны самые новые копии: %1 из %2.").arg(listed).arg(backupCount), 13,
+                QFont::Normal, OrvaTheme::muted());
+            note->setObjectName(QStringLiteral("backupListNote"));
+            column->addWidget(note);
+        }
         // Damaged or empty archives come last, so the first row, chosen at the start, can be restored.
         for (const BackupEntry& entry : restoreOrder(backups)) {
             auto* row = new BackupRow(entry, content);
