@@ -541,6 +541,14 @@ void ProgressPagesTest::result() {
         QCOMPARE(url->color(), OrvaTheme::accent());
         QVERIFY(url->textInteractionFlags() & Qt::TextSelectableByMouse);
         QVERIFY(child<Button>(app.get(), QStringLiteral("openGatewayButton"))->isEnabled());
+        // Only a fresh install leaves the house to be registered; after an update or a restore it keeps
+        // its owner.
+        QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("localPageHint"))->text(),
+                 operation == InstallerOperation::install
+                     ? QStringLiteral("Открой её с телефона или ноутбука в этой же сети и зарегистрируйся — "
+                                      "этот аккаунт станет владельцем дома.")
+                     : QStringLiteral("Открой её с телефона или ноутбука в этой же сети — дом и его владелец "
+                                      "остались прежними."));
     }
     QCOMPARE(child<Button>(app.get(), QStringLiteral("toControllerButton"))->text(),
              QStringLiteral("К контроллеру"));

@@ -29,6 +29,7 @@ private:
     TextLabel* _message;
     Panel* _localPage;
     TextLabel* _localUrl;
+    TextLabel* _localPageHint;
     Button* _openButton;
     NoticeBox* _openFailed;
     TextLabel* _openFailedUrl;
