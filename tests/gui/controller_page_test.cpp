@@ -464,7 +464,8 @@ void ControllerPageTest::dialogTexts() {
     QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Отмена"));
     QCOMPARE(dialog->cancelButton()->kind(), Button::Kind::flat);
     QCOMPARE(dialog->continueButton()->text(), QStringLiteral("Продолжить"));
-    QCOMPARE(dialog->continueButton()->background(), red ? OrvaTheme::error() : OrvaTheme::accent());
+    QCOMPARE(dialog->continueButton()->background(),
+             red ? OrvaTheme::destructiveFill() : OrvaTheme::accent());
     QCOMPARE(dialog->continueButton()->foreground(), red ? QColor(Qt::white) : OrvaTheme::onAccent());
     QCOMPARE(dialog->palette().color(QPalette::Window), OrvaTheme::surface());
     QVERIFY(child<QWidget>(dialog, QStringLiteral("dialogContent"))->width() <= 460);

@@ -109,6 +109,11 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
             [this] { this->controller().back(InstallerPage::discovery); });
 }
 
+QWidget* CompletePage::openingFocus() const {
+    // After an install, update or restore the gateway's page is the next step; else the controller.
+    return _localPage->isVisibleTo(this) ? static_cast<QWidget*>(_openButton) : _toControllerButton;
+}
+
 void CompletePage::refresh() {
     const InstallerController& c = controller();
     const bool success = c.result() && c.result()->success();

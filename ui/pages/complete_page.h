@@ -21,6 +21,7 @@ class CompletePage : public Screen {
 public:
     explicit CompletePage(InstallerController& controller, QWidget* parent = nullptr);
     void refresh() override;
+    QWidget* openingFocus() const override;
     EngineeringLog* log() const { return _log; }
 
 private:

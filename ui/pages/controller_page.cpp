@@ -289,6 +289,16 @@ void ControllerPage::refreshCards(const QList<Card>& cards) {
     chainTabs(order << _toListButton);
 }
 
+QWidget* ControllerPage::openingFocus() const {
+    // A run found on the controller is what to look at first; else the recommended operation, the first
+    // one offered, or the way back when none is.
+    if (controller().info() && controller().info()->run()) return _attachButton;
+    for (qsizetype i = 0; i < _cards.size(); ++i)
+        if (_shownCards[i].highlighted) return _cards[i];
+    if (!_cards.isEmpty()) return _cards.first();
+    return _toListButton;
+}
+
 void ControllerPage::confirm(InstallerOperation operation) {
     // The list is read once, when the dialog opens.
     const QList<BackupEntry> backups =

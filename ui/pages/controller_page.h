@@ -28,6 +28,7 @@ class ControllerPage : public Screen {
 public:
     explicit ControllerPage(InstallerController& controller, QWidget* parent = nullptr);
     void refresh() override;
+    QWidget* openingFocus() const override;
 
     // Asks for the operation's confirmation; "Продолжить" starts it.
     void confirm(InstallerOperation operation);

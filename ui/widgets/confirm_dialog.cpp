@@ -100,7 +100,6 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
 
     // The content scrolls when it is taller than its bound (up to 21 backups).
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -140,6 +139,8 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // The area fills its content with the window colour by itself: the text then stood on a darker box.
+    content->setAutoFillBackground(false);
     scroll->setFixedWidth(contentWidth);
     frame->addWidget(scroll);
 
@@ -148,7 +149,8 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
     buttons->addStretch(1);
     _cancel->setObjectName(QStringLiteral("cancelButton"));
     _continue->setObjectName(QStringLiteral("continueButton"));
-    if (operation == InstallerOperation::remove) _continue->setColors(OrvaTheme::error(), Qt::white);
+    if (operation == InstallerOperation::remove)
+        _continue->setColors(OrvaTheme::destructiveFill(), Qt::white);
     buttons->addWidget(_cancel);
     buttons->addWidget(_continue);
     frame->addLayout(buttons);
@@ -165,8 +167,12 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
     const QMargins margins = frame->contentsMargins();
     const int rest = margins.top() + heading->heightForWidth(contentWidth) + frame->spacing() +
                      frame->spacing() + buttons->sizeHint().height() + margins.bottom();
+    // It fits on the screen and over the window it belongs to, so that centred on the window its title
+    // bar stays on the screen.
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const int room = screen ? screen->availableGeometry().height() - windowFrameRoom - rest : contentHeight;
+    int height = screen ? screen->availableGeometry().height() - windowFrameRoom : contentHeight + rest;
+    if (parent) height = std::min(height, parent->window()->height());
+    const int room = height - rest;
     const int wanted = column->totalHeightForWidth(contentWidth);
     scroll->setFixedHeight(std::min({wanted, contentHeight, std::max(room, leastContentHeight)}));
     setFixedSize(margins.left() + contentWidth + margins.right(), rest + scroll->height());
