@@ -96,8 +96,8 @@ InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocus(now); });
     connect(_controller, &InstallerController::changed, this, &InstallerHome::_onChanged);
     redraw();
-    // The frame holds the focus while no control has it, so the window does not hand it silently to
-    // its first control: the first Tab lands there, with its ring. The frame is no stop itself.
+    // The frame holds the focus while no control has it (until a screen gives it to its control), so the
+    // window does not hand it silently to its first control. The frame is no stop itself.
     setFocusPolicy(Qt::NoFocus);
     setFocus(Qt::OtherFocusReason);
 }
@@ -195,7 +195,8 @@ void InstallerHome::redraw() {
         return;
     }
     if (_screen) {
-        // A control of the old screen had the focus: a new screen starts from no control, as at start.
+        // A control of the old screen had the focus: the frame holds it until the new screen's control
+        // takes it, so the window does not hand it to a control of its own choosing meanwhile.
         if (QWidget* focus = window()->focusWidget(); focus && _screen->isAncestorOf(focus))
             setFocus(Qt::OtherFocusReason);
         // The old screen may still be in one of its own handlers: it goes when the event loop is back.

@@ -29,6 +29,8 @@ const QString ticking = QStringLiteral("tick 1 из");
 InstallerSettings lookingSettings() {
     InstallerSettings settings = bedSettings();
     settings.operationTimeout = 120s;
+    // A probe as long as the program's own: the bed's machine may be busy.
+    settings.probeRunTimeout = 60s;
     settings.runLookInterval = 1s;
     return settings;
 }

@@ -332,6 +332,7 @@ void InstallerOperationsTest::downloadFailures() {
     settings.downloadTimeout = 1s;
     Session s(bedString(BED_GATEWAY_IP), settings);
     QVERIFY(s.ready);
+    const QString checked = s.controller.info()->gatewayVersion();
     QVERIFY(s.perform(InstallerOperation::update));
     QVERIFY(!s.result().success());
     QCOMPARE(s.result().title(), failedTitle);
@@ -339,10 +340,13 @@ void InstallerOperationsTest::downloadFailures() {
     // The download fails "controller" and "download"; nothing after them started.
     QCOMPARE(s.states.last(), QStringLiteral("ffwww"));
     QCOMPARE(s.controller.log(), QString());
+    // An update's report names the version it came from, after the operation's name.
     const QStringList items = s.reportItems();
-    QCOMPARE(items.size(), 17);
-    QCOMPARE(items.at(16), QString());
-    QCOMPARE(items.at(6),
+    QCOMPARE(items.size(), 18);
+    QVERIFY2(items.at(3).startsWith(QStringLiteral("Прежняя версия: ") + checked + QStringLiteral(" (")),
+             qPrintable(items.at(3)));
+    QCOMPARE(items.at(17), QString());
+    QCOMPARE(items.at(7),
              QStringLiteral("Контроллер: wirenboard-GW21HLTH (%1)").arg(bedString(BED_GATEWAY_IP)));
 }
 
@@ -397,7 +401,7 @@ void InstallerOperationsTest::failingInstaller() {
     QVERIFY2(s.states.last() == QStringLiteral("dddfw") || s.states.last() == QStringLiteral("ddffw"),
              qPrintable(s.states.last()));
     QVERIFY(s.controller.log().contains(QStringLiteral("ORVA_STEP=update")));
-    QCOMPARE(s.reportItems().at(3), QStringLiteral("Результат: ошибка"));
+    QCOMPARE(s.reportItems().at(4), QStringLiteral("Результат: ошибка"));
 }
 
 void InstallerOperationsTest::unhealthyAfterInstall() {
