@@ -457,8 +457,7 @@ QList<ProgressStep> InstallerController::_stepsFor(InstallerOperation operation)
             applyTitle = QStringLiteral("Возвращаем состояние из копии");
             break;
         case InstallerOperation::backup:
-            applyTitle = QStringLiteral("Создаём копию");
-            break;
+            break;  // the backup step is the whole of it
         case InstallerOperation::remove:
             applyTitle = QStringLiteral("Удаляем ORVA");
             break;
@@ -468,7 +467,9 @@ QList<ProgressStep> InstallerController::_stepsFor(InstallerOperation operation)
         steps.append(ProgressStep(stepDownload, QStringLiteral("Скачиваем официальный установщик")));
     if (operation != InstallerOperation::install)
         steps.append(ProgressStep(stepBackup, QStringLiteral("Сохраняем резервную копию")));
-    steps.append(ProgressStep(stepApply, applyTitle));
+    // A backup's one step of work is its "backup": a second one beside it, running at the same time,
+    // would say the same.
+    if (operation != InstallerOperation::backup) steps.append(ProgressStep(stepApply, applyTitle));
     steps.append(ProgressStep(stepVerify, QStringLiteral("Проверяем связь с оборудованием")));
     return steps;
 }
@@ -507,7 +508,20 @@ QCoro::Task<QString> InstallerController::_fetchInstaller() {
 }
 
 void InstallerController::_startOperation(InstallerOperation operation, std::optional<QString> backupName,
-                                          qint64 startedSecondsAgo) {
+                                          qint64 startedSecondsAgo, bool attached) {
+    // The version an update comes from is the one the check saw; a run attached to later may have
+    // replaced it already.
+    _previousVersion.reset();
+    if (operation == InstallerOperation::update && attached)
+        _previousVersion = QStringLiteral("неизвестна");
+    else if (operation == InstallerOperation::update && _info)
+        _previousVersion =
+            _info->gatewayVersion() + (_info->gatewayRevision().isEmpty()
+                                           ? QString()
+                                           : QStringLiteral(" (") + _info->gatewayRevision() + u')');
+    _runEnded.reset();
+    _linkDrops = 0;
+    _attached = attached;
     ++_operationsStarted;
     _checking = false;  // a check still running in the background no longer counts
     _page = InstallerPage::running;
@@ -516,7 +530,8 @@ void InstallerController::_startOperation(InstallerOperation operation, std::opt
     _gatewayOpenFailed = false;
     _linkLost = false;
     _operationStart = std::chrono::steady_clock::now() - std::chrono::seconds(std::max<qint64>(startedSecondsAgo, 0));
-    _lastOutput = _operationStart;
+    // Quiet from now: a run attached to later has printed what it printed before it is followed.
+    _lastOutput = std::chrono::steady_clock::now();
     _result.reset();
     _error.reset();
     _log.clear();
@@ -561,6 +576,7 @@ DetachedRun::Events InstallerController::_runEvents() {
     events.output = _operationObserver();
     events.link = [self](bool lost) {
         if (!self) return;
+        if (lost) ++self->_linkDrops;
         self->_linkLost = lost;
         self->notify();
     };
@@ -569,7 +585,7 @@ DetachedRun::Events InstallerController::_runEvents() {
 
 QCoro::Task<> InstallerController::perform(InstallerOperation operation, std::optional<QString> backupName) {
     const int port = static_cast<int>(readInteger(_port).value_or(22));
-    _startOperation(operation, backupName, 0);
+    _startOperation(operation, backupName, 0, false);
     _setStep(stepController, RunStepState::running);
     notify();
 
@@ -609,7 +625,12 @@ QCoro::Task<> InstallerController::attachRun() {
     if (!_info || !_info->run()) co_return;
     const ControllerRun found = *_info->run();
     const int port = static_cast<int>(readInteger(_port).value_or(22));
-    _startOperation(found.operation(), found.backupName(), found.elapsedSeconds());
+    // Its age now: the time since the check (or the last look) counts too.
+    const qint64 age = found.secondsSinceStart();
+    _startOperation(found.operation(), found.backupName(), age, true);
+    if (found.ended())
+        _runEnded = std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(found.ended()->toMSecsSinceEpoch()));
     // Whoever started the run checked the controller and downloaded the installer; its own markers
     // sort out the rest as its output is read from the start.
     _setStep(stepController, RunStepState::done);
@@ -621,7 +642,7 @@ QCoro::Task<> InstallerController::attachRun() {
     QPointer<InstallerController> self(this);
     try {
         DetachedRun run(*_runner, _runTarget(port), _runLimits(), _runEvents());
-        DetachedRun::Outcome outcome = co_await run.attach(found.token(), found.elapsedSeconds());
+        DetachedRun::Outcome outcome = co_await run.attach(found.token(), age);
         if (!self) co_return;
         // The run the check saw is no longer there: it was collected, or the controller restarted.
         if (outcome.end == DetachedRun::End::notStarted) outcome.end = DetachedRun::End::gone;
@@ -630,6 +651,40 @@ QCoro::Task<> InstallerController::attachRun() {
         if (!self) co_return;
         _fail(found.operation(), friendlySshError(failure, _password == _settings.factoryPassword));
     }
+}
+
+QCoro::Task<> InstallerController::lookAtRun() {
+    if (_lookingAtRun || _page != InstallerPage::controller || !_info || !_info->run() ||
+        _info->run()->finished())
+        co_return;
+    const std::optional<int> port = _portNumber();
+    if (!port) co_return;
+    const ControllerRun known = *_info->run();
+    const QString host = targetIp();
+    const quint64 operations = _operationsStarted;
+    _lookingAtRun = true;
+    QPointer<InstallerController> self(this);
+    const QStringList arguments(known.token());
+    std::optional<SshResult> looked;
+    try {
+        looked = co_await _runner->run(host, *port, _username, _password, RemoteScripts::runLookScript(),
+                                       arguments, {}, _settings.probeRunTimeout, probeLimit(_settings));
+    } catch (const std::exception&) {
+        // The link may be down for a moment: the next look tries again.
+    }
+    if (!self) co_return;
+    _lookingAtRun = false;
+    // Only while the screen still tells of this run: an operation started meanwhile, another controller
+    // chosen or a new check make the look's answer stale.
+    if (!looked || _operationsStarted != operations || _page != InstallerPage::controller ||
+        host != targetIp() || !_info || !_info->run() || _info->run()->token() != known.token())
+        co_return;
+    const std::optional<ControllerRun> now = _parseRunLook(looked->stdoutText(), known);
+    _info = _info->withRun(now);
+    notify();
+    // The record is gone (another program collected the result, or the controller restarted): what the
+    // run did shows only in a new check.
+    if (!now) checkController();
 }
 
 namespace {
@@ -667,6 +722,8 @@ QCoro::Task<> InstallerController::_endRun(InstallerOperation operation, Detache
     _linkLost = false;
     switch (outcome.end) {
         case DetachedRun::End::finished: {
+            // The report's date: when the run ended, not when its result was read.
+            if (!_runEnded) _runEnded = std::chrono::system_clock::now();
             // Its result is read; the record goes, so the next check does not offer it again. One that
             // stays (the link dropped just then) is offered with its result by that check.
             co_await run.collect();
@@ -829,7 +886,8 @@ QCoro::Task<> InstallerController::_refreshAfterOperation(InstallerOperation ope
 QString InstallerController::_report(InstallerOperation operation, std::optional<bool> success,
                                      const QString& message) const {
     return reportText(operation, success, message, _info, targetIp(), _log.text(),
-                      std::chrono::system_clock::now(), _backupName);
+                      _runEnded.value_or(std::chrono::system_clock::now()),
+                      RunNotes{_backupName, _previousVersion, _linkDrops, _attached});
 }
 
 QCoro::Task<std::optional<QString>> InstallerController::saveReport() {

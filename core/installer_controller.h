@@ -107,6 +107,11 @@ public:
     // Follows the operation the last check found on the controller (`info().run()`), one still going on
     // or one that ended with a result nobody collected, from its first output to its result.
     QCoro::Task<> attachRun();
+    // A light look at the run the last check found going on (its record alone, not the whole probe):
+    // whether it goes on, and how long it has, or when and how it ended. The controller screen asks every
+    // few seconds while it tells of the run. A look that fails changes nothing; one that finds the record
+    // gone checks the controller again, to show what became of it. One look at a time.
+    QCoro::Task<> lookAtRun();
     QCoro::Task<std::optional<QString>> saveReport();
     QCoro::Task<bool> openGateway();
 
@@ -141,7 +146,7 @@ private:
     void _named(const QString& ip, const QString& name);
 
     void _startOperation(InstallerOperation operation, std::optional<QString> backupName,
-                         qint64 startedSecondsAgo);
+                         qint64 startedSecondsAgo, bool attached);
     RunTarget _runTarget(int port) const;
     DetachedRun::Limits _runLimits() const;
     DetachedRun::Events _runEvents();
@@ -192,6 +197,14 @@ private:
     bool _linkLost = false;
     std::chrono::steady_clock::time_point _operationStart;
     std::chrono::steady_clock::time_point _lastOutput;
+    // What the operation's report tells besides its outcome: when its run ended on the controller
+    // (none until known), how often the link dropped while it was followed, whether it was attached to
+    // after it had started, and the gateway's version before an update (none when not known).
+    std::optional<std::chrono::system_clock::time_point> _runEnded;
+    int _linkDrops = 0;
+    bool _attached = false;
+    std::optional<QString> _previousVersion;
+    bool _lookingAtRun = false;
 
     HttpsClient _https;
     // Counts started scans: callbacks and the end of a scan that is no longer the latest are ignored.

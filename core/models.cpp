@@ -33,6 +33,8 @@ QString BackupEntry::sizeLabel() const {
 
 QList<BackupEntry> restoreOrder(const QList<BackupEntry>& backups) {
     QList<BackupEntry> ordered = backups;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const BackupEntry& a, const BackupEntry& b) { return a.modified() > b.modified(); });
     std::stable_partition(ordered.begin(), ordered.end(),
                           [](const BackupEntry& entry) { return !entry.damagedOrEmpty(); });
     return ordered;
@@ -100,10 +102,53 @@ QString ControllerInfo::backupSummary() const {
     return QString::number(_backupCount);
 }
 
-bool ControllerInfo::updateAvailable(const std::optional<QString>& cloudRevision) const {
-    if (!cloudRevision || cloudRevision->isEmpty()) return false;
-    if (gatewayRevisionKnown()) return _gatewayRevision != *cloudRevision;
-    return true;
+namespace {
+
+// The numbers of a version such as "1.9.0", "v1.9" or "1.9.0-rc1"; none for any other text. A part
+// longer than any release number is no version either.
+std::optional<QList<qint64>> versionNumbers(const QString& text) {
+    QString version = text.trimmed();
+    if (version.startsWith(u'v') || version.startsWith(u'V')) version.remove(0, 1);
+    const qsizetype suffix = version.indexOf(QRegularExpression(QStringLiteral("[-+]")));
+    if (suffix >= 0) version.truncate(suffix);
+    QList<qint64> numbers;
+    for (const QString& part : version.split(u'.')) {
+        if (part.isEmpty() || part.size() > 9 ||
+            !std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return std::nullopt;
+        numbers.append(part.toLongLong());
+    }
+    return numbers;
+}
+
+}  // namespace
+
+std::optional<int> compareVersions(const QString& a, const QString& b) {
+    const std::optional<QList<qint64>> left = versionNumbers(a);
+    const std::optional<QList<qint64>> right = versionNumbers(b);
+    if (!left || !right) return std::nullopt;
+    for (qsizetype i = 0; i < std::max(left->size(), right->size()); ++i) {
+        const qint64 x = left->value(i, 0);
+        const qint64 y = right->value(i, 0);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+CloudRelease ControllerInfo::cloudRelease(const std::optional<QString>& cloudVersion,
+                                          const std::optional<QString>& cloudRevision) const {
+    const bool cloudRevisionTold = cloudRevision && !cloudRevision->isEmpty();
+    if (const std::optional<int> order = compareVersions(_gatewayVersion, cloudVersion.value_or(QString()))) {
+        if (*order < 0) return CloudRelease::newer;
+        if (*order > 0) return CloudRelease::older;
+        // Builds of one version are told apart only when both revisions are known.
+        if (cloudRevisionTold && gatewayRevisionKnown() && _gatewayRevision != *cloudRevision)
+            return CloudRelease::otherBuild;
+        return CloudRelease::same;
+    }
+    if (!cloudRevisionTold) return CloudRelease::unknown;
+    if (gatewayRevisionKnown() && _gatewayRevision == *cloudRevision) return CloudRelease::same;
+    return CloudRelease::newer;
 }
 
 bool ControllerInfo::gatewayRevisionKnown() const {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <algorithm>
 #include <optional>
 
 namespace orva {
@@ -56,9 +57,24 @@ private:
     qint64 _sizeBytes;
 };
 
-// The backups in the order a restore offers them: the report's order, but the damaged or empty
-// archives last, so the first choice is one that can be restored.
+// The backups in the order a restore offers them: newest first by their dates (the archive kept before
+// a removal among the others), the damaged or empty archives last, so the first choice is one that can
+// be restored.
 QList<BackupEntry> restoreOrder(const QList<BackupEntry>& backups);
+
+// Compares two release versions as dotted numbers, numerically ("1.10" is higher than "1.9", missing
+// parts count as 0, a "v" before and a suffix after "-" or "+" are not compared): -1, 0 or 1; none when
+// either is not such a version.
+std::optional<int> compareVersions(const QString& a, const QString& b);
+
+// How the release published in the cloud stands to the installed gateway.
+enum class CloudRelease {
+    unknown,     // nothing to compare: no cloud document, or neither versions nor revisions tell
+    newer,       // the cloud's version is higher: an update
+    same,        // the installed gateway is the cloud's release
+    otherBuild,  // the same version, another revision
+    older,       // the cloud's version is lower: nothing to update to
+};
 
 // The key/value map of a probe report: case-sensitive keys, one value per key, insertion order kept.
 class ProbeValues {
@@ -78,14 +94,16 @@ private:
 class ControllerRun {
 public:
     ControllerRun(InstallerOperation operation, bool finished, qint64 exitCode, qint64 elapsedSeconds,
-                  QDateTime started, QString token, std::optional<QString> backupName = std::nullopt)
+                  QDateTime started, QString token, std::optional<QString> backupName = std::nullopt,
+                  std::optional<QDateTime> ended = std::nullopt)
         : _operation(operation),
           _finished(finished),
           _exitCode(exitCode),
           _elapsedSeconds(elapsedSeconds),
           _started(std::move(started)),
           _token(std::move(token)),
-          _backupName(std::move(backupName)) {}
+          _backupName(std::move(backupName)),
+          _ended(std::move(ended)) {}
     InstallerOperation operation() const { return _operation; }
     bool finished() const { return _finished; }
     // The run's exit status once finished; -1 when it ended without one.
@@ -94,6 +112,13 @@ public:
     qint64 elapsedSeconds() const { return _elapsedSeconds; }
     // When it started, by this computer's clock (the probe's time less the elapsed seconds).
     const QDateTime& started() const { return _started; }
+    // Its age now, by this computer's clock since the probe.
+    qint64 secondsSinceStart() const {
+        return std::max<qint64>(0, _started.secsTo(QDateTime::currentDateTime()));
+    }
+    // When a finished run wrote its exit status, by this computer's clock; none while it goes on and
+    // for a run that ended without one.
+    const std::optional<QDateTime>& ended() const { return _ended; }
     // The run's name on the controller, by which it is followed and collected.
     const QString& token() const { return _token; }
     // The archive a restore returns to, when it named one.
@@ -107,6 +132,7 @@ private:
     QDateTime _started;
     QString _token;
     std::optional<QString> _backupName;
+    std::optional<QDateTime> _ended;
 };
 
 // What the probe reported about one controller.
@@ -144,9 +170,22 @@ public:
     bool isWb() const { return _isWb; }
     // An operation's run on the controller, going on or finished and not collected; none without one.
     const std::optional<ControllerRun>& run() const { return _run; }
+    // The same record with what a later look at the run found.
+    ControllerInfo withRun(std::optional<ControllerRun> run) const {
+        ControllerInfo info = *this;
+        info._run = std::move(run);
+        return info;
+    }
 
     QString backupSummary() const;
-    bool updateAvailable(const std::optional<QString>& cloudRevision) const;
+    // The versions decide, numerically; the revisions tell builds of one version apart, and decide
+    // alone when the installed version could not be read.
+    CloudRelease cloudRelease(const std::optional<QString>& cloudVersion,
+                              const std::optional<QString>& cloudRevision) const;
+    bool updateAvailable(const std::optional<QString>& cloudVersion,
+                         const std::optional<QString>& cloudRevision) const {
+        return cloudRelease(cloudVersion, cloudRevision) == CloudRelease::newer;
+    }
     // The running gateway reported its revision (its health endpoint answered with one).
     bool gatewayRevisionKnown() const;
     QString localUrl() const;

@@ -81,25 +81,48 @@ bool flag(const ProbeValues& values, const QString& key) {
     return values.value(key) == QStringLiteral("1");
 }
 
+QString runText(const ProbeValues& values, const char* key) {
+    return values.value(QLatin1String(key)).value_or(QString());
+}
+
+// A run's state, age, exit status and end from its run_* lines, for a run of the given operation and
+// token; none unless the lines tell a run going on or finished.
+std::optional<ControllerRun> runState(const ProbeValues& values, InstallerOperation operation,
+                                      const QString& token, const std::optional<QString>& backup) {
+    const QString state = runText(values, "run_state");
+    if (state != QStringLiteral("running") && state != QStringLiteral("finished")) return std::nullopt;
+    const std::optional<qint64> elapsed = readInteger(runText(values, "run_elapsed"));
+    if (!elapsed) return std::nullopt;
+    const bool finished = state == QStringLiteral("finished");
+    const qint64 exitCode = finished ? readInteger(runText(values, "run_status")).value_or(-1) : -1;
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::optional<qint64> endedAgo = readInteger(runText(values, "run_ended"));
+    std::optional<QDateTime> ended;
+    if (finished && endedAgo && *endedAgo >= 0) ended = now.addSecs(-*endedAgo);
+    return ControllerRun(operation, finished, exitCode, *elapsed, now.addSecs(-*elapsed), token, backup,
+                         ended);
+}
+
 // The run_* lines: an operation's run going on or finished, when they name one the program can follow.
 std::optional<ControllerRun> runOf(const ProbeValues& values) {
-    const auto text = [&values](const char* key) {
-        return values.value(QLatin1String(key)).value_or(QString());
-    };
-    const QString state = text("run_state");
-    if (state != QStringLiteral("running") && state != QStringLiteral("finished")) return std::nullopt;
-    const std::optional<InstallerOperation> operation = DetachedRun::operationNamed(text("run_operation"));
-    const QString token = text("run_token");
-    const std::optional<qint64> elapsed = readInteger(text("run_elapsed"));
-    if (!operation || !DetachedRun::isToken(token) || !elapsed) return std::nullopt;
-    const bool finished = state == QStringLiteral("finished");
-    const qint64 exitCode = finished ? readInteger(text("run_status")).value_or(-1) : -1;
-    const QString backup = text("run_backup");
-    return ControllerRun(*operation, finished, exitCode, *elapsed, QDateTime::currentDateTime().addSecs(-*elapsed),
-                         token, backup.isEmpty() ? std::nullopt : std::optional<QString>(backup));
+    const std::optional<InstallerOperation> operation =
+        DetachedRun::operationNamed(runText(values, "run_operation"));
+    const QString token = runText(values, "run_token");
+    if (!operation || !DetachedRun::isToken(token)) return std::nullopt;
+    const QString backup = runText(values, "run_backup");
+    return runState(values, *operation, token,
+                    backup.isEmpty() ? std::nullopt : std::optional<QString>(backup));
 }
 
 }  // namespace
+
+std::optional<ControllerRun> _parseRunLook(const QString& output, const ControllerRun& known) {
+    const ProbeValues values = _parseProbe(output);
+    if (runText(values, "run_state") == QStringLiteral("gone")) return std::nullopt;
+    const std::optional<ControllerRun> now =
+        runState(values, known.operation(), known.token(), known.backupName());
+    return now ? now : known;
+}
 
 ControllerInfo ControllerInfo::fromProbe(const QString& address, const ProbeValues& values,
                                          const QList<BackupEntry>& backups) {

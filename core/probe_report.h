@@ -14,6 +14,9 @@ namespace orva {
 ProbeValues _parseProbe(const QString& output);
 // The backup_item=NAME|MTIME|SIZE lines, in report order.
 QList<BackupEntry> _parseBackups(const QString& output);
+// What a light look at the run `known` printed (RemoteScripts::runLookScript): the run as it stands now,
+// or none when the record no longer holds it. Output that says nothing usable leaves it as it was.
+std::optional<ControllerRun> _parseRunLook(const QString& output, const ControllerRun& known);
 // The message of the first ORVA_ERROR= line of stdout, then stderr; none without such a line.
 std::optional<QString> _errorFromOutput(const SshResult& result);
 

@@ -44,6 +44,12 @@ const QString& RemoteScripts::runControlScript() {
     return text;
 }
 
+const QString& RemoteScripts::runLookScript() {
+    static const QString text =
+        embedded(QStringLiteral("run_record.sh")) + embedded(QStringLiteral("run_look.sh"));
+    return text;
+}
+
 const QString& RemoteScripts::backupScript() {
     static const QString text = embedded(QStringLiteral("backup.sh"));
     return text;

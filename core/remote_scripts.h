@@ -21,6 +21,9 @@ public:
     // Starts, follows and collects an operation's run detached from the SSH session; run by `sh -c`
     // with the command's name as $0 (see DetachedRun).
     static const QString& runControlScript();
+    // A light look at one run's state in its record, by the run's token as its one argument; prints
+    // run_* lines as the probe does.
+    static const QString& runLookScript();
 };
 
 }  // namespace orva

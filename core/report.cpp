@@ -12,6 +12,25 @@ QString gatewayState(const std::optional<ControllerInfo>& info) {
     return info ? info->gatewayStatus() : dash;
 }
 
+// "1 раз", "3 раза", "12 раз", "22 раза".
+QString times(int count) {
+    const int tens = count % 100;
+    const bool few = count % 10 >= 2 && count % 10 <= 4 && (tens < 12 || tens > 14);
+    return QString::number(count) + (few ? QStringLiteral(" раза") : QStringLiteral(" раз"));
+}
+
+// What the report says of the link during the run; empty when it held from the start to the end.
+QString linkNote(const RunNotes& notes) {
+    if (notes.attached)
+        return QStringLiteral("Связь: программа подключилась к операции, уже шедшей на контроллере") +
+               (notes.linkDrops > 0 ? QStringLiteral(", потом связь прерывалась ") + times(notes.linkDrops)
+                                    : QString());
+    if (notes.linkDrops > 0)
+        return QStringLiteral("Связь: прерывалась ") + times(notes.linkDrops) +
+               QStringLiteral(" во время операции, операция шла дальше на контроллере");
+    return {};
+}
+
 }  // namespace
 
 QString operationName(InstallerOperation operation) {
@@ -58,13 +77,13 @@ QString reportFileName(const QDateTime& localTime, int copy) {
 
 QString reportText(InstallerOperation operation, std::optional<bool> success, const QString& message,
                    const std::optional<ControllerInfo>& info, const QString& targetIp, const QString& log,
-                   std::chrono::system_clock::time_point now, const std::optional<QString>& backupName) {
+                   std::chrono::system_clock::time_point when, const RunNotes& notes) {
     const auto field = [&](QString (*read)(const ControllerInfo&)) { return info ? read(*info) : dash; };
     QStringList items{
         QStringLiteral("ORVA Installer"),
-        QStringLiteral("Дата: ") + reportDate(now),
+        QStringLiteral("Дата: ") + reportDate(when),
         QStringLiteral("Действие: ") + operationName(operation),
-        QStringLiteral("Результат: ") + (!success  ? QStringLiteral("неизвестен")
+        QStringLiteral("Результат: ") + (!success   ? QStringLiteral("неизвестен")
                                          : *success ? QStringLiteral("успешно")
                                                     : QStringLiteral("ошибка")),
         QStringLiteral("Сообщение: ") + message,
@@ -85,8 +104,11 @@ QString reportText(InstallerOperation operation, std::optional<bool> success, co
         QStringLiteral("--- инженерный лог ---"),
         log,
     };
+    if (const QString link = linkNote(notes); !link.isEmpty()) items.insert(5, link);
+    if (operation == InstallerOperation::update && notes.previousVersion)
+        items.insert(3, QStringLiteral("Прежняя версия: ") + *notes.previousVersion);
     if (operation == InstallerOperation::restore)
-        items.insert(3, QStringLiteral("Копия: ") + backupName.value_or(QStringLiteral("не выбрана")));
+        items.insert(3, QStringLiteral("Копия: ") + notes.backupName.value_or(QStringLiteral("не выбрана")));
     return items.join(u'\n');
 }
 

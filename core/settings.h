@@ -48,6 +48,9 @@ struct InstallerSettings {
     // of such an attempt: a link that comes back is used again within a few seconds.
     Milliseconds reconnectInterval = 2s;
     Milliseconds reconnectConnect = 3s;
+    // How often a screen that tells of a run going on on the controller looks at its record, so it
+    // learns soon after the run ended; one look is a few hundred bytes over one connection.
+    Milliseconds runLookInterval = 5s;
 
     // ---- The scan ----
     // The longest one port of one address is probed: a live host on a LAN answers far sooner.

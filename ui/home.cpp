@@ -1,7 +1,10 @@
 #include "home.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "complete_page.h"
@@ -39,6 +42,7 @@ InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
     setObjectName(QStringLiteral("installerHome"));
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
     frame->addWidget(_scroll);
 
     _scroll->setObjectName(QStringLiteral("homeScroll"));
@@ -54,7 +58,8 @@ InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* centring = new QHBoxLayout(content);
-    centring->setContentsMargins(margin, margin, margin, margin);
+    _centring = centring;
+    keepColumnPlace(false);
     auto* column = new Column(content);
     column->setMaximumWidth(columnWidth);
     // Centred between two stretches rather than by alignment: an item aligned across the row counts as
@@ -73,9 +78,6 @@ InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
     auto* bannerBox = new QVBoxLayout(_bannerHolder);
     bannerBox->setContentsMargins(0, 0, 0, 20);
     _banner = new ErrorBanner(_bannerHolder);
-    QSizePolicy keepsPlace = _banner->sizePolicy();
-    keepsPlace.setRetainSizeWhenHidden(true);
-    _banner->setSizePolicy(keepsPlace);
     bannerBox->addWidget(_banner);
     _list->addWidget(_bannerHolder);
     _scroll->setWidget(content);
@@ -83,11 +85,19 @@ InstallerHome::InstallerHome(InstallerSettings settings, QWidget* parent)
     // the log opened) tells it, so it scrolls further instead of squeezing the screen.
     content->installEventFilter(this);
 
+    // The notice takes its own strip under the content, so it never lies over a control.
     _notice = new Notice(this);
+    frame->addWidget(_notice);
+    _notice->installEventFilter(this);
+    _scroll->viewport()->installEventFilter(this);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { keepColumnPlace(maximum > 0); });
+    // A control that takes the focus, by Tab or when a screen opens, is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showFocus(now); });
     connect(_controller, &InstallerController::changed, this, &InstallerHome::_onChanged);
     redraw();
-    // The frame holds the focus while no control has it, so the window does not hand it silently to
-    // its first control: the first Tab lands there, with its ring. The frame is no stop itself.
+    // The frame holds the focus while no control has it (until a screen gives it to its control), so the
+    // window does not hand it silently to its first control. The frame is no stop itself.
     setFocusPolicy(Qt::NoFocus);
     setFocus(Qt::OtherFocusReason);
 }
@@ -102,7 +112,56 @@ InstallerHome::~InstallerHome() {
 
 bool InstallerHome::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _scroll->widget() && event->type() == QEvent::LayoutRequest) refitLater();
+    // Less room for the content (the notice came, the window shrank): the focused control stays in view.
+    if ((watched == _scroll->viewport() && event->type() == QEvent::Resize) ||
+        (watched == _notice && event->type() == QEvent::Show))
+        QMetaObject::invokeMethod(
+            this, [this] { showFocus(QApplication::focusWidget()); }, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
+}
+
+void InstallerHome::keepColumnPlace(bool scrollBarShown) {
+    // The column is centred in the room the content has beside a scroll bar, whether one shows or not,
+    // so it does not shift sideways when the content grows taller than the window.
+    const int barRoom = scrollBarShown ? 0 : _scroll->verticalScrollBar()->sizeHint().width();
+    _centring->setContentsMargins(margin, margin, margin + barRoom, margin);
+}
+
+void InstallerHome::showFocus(QWidget* focus) {
+    if (!focus || !_scroll->widget()->isAncestorOf(focus)) return;
+    // A field is shown whole, not only the line edit that takes its keys.
+    QWidget* shown = focus;
+    for (QWidget* up = focus->parentWidget(); up && up != _scroll->widget(); up = up->parentWidget())
+        if (up->focusProxy() == focus) shown = up;
+    // The whole control, with a little room around it, or its top when it is taller than the window; the
+    // area's own ensureWidgetVisible would show only the caret of a text box. A screen that opens moves
+    // from its top only as far as its control needs, so that its header stays in sight when it can.
+    const int room = _opening ? 0 : 24;
+    const QRect place(shown->mapTo(_scroll->widget(), QPoint()), shown->size());
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    const int top = place.top() - room;
+    const int bottom = place.bottom() + 1 + room;
+    const int height = _scroll->viewport()->height();
+    if (top < bar->value() || bottom - top > height)
+        bar->setValue(top);
+    else if (bottom > bar->value() + height)
+        bar->setValue(bottom - height);
+}
+
+void InstallerHome::focusOpenedScreen() {
+    // After the layout has settled, so that the control is scrolled to where it really is.
+    QMetaObject::invokeMethod(
+        this,
+        [this, screen = QPointer<Screen>(_screen)] {
+            if (!screen || screen != _screen) return;
+            _scroll->widget()->layout()->activate();
+            QWidget* next = screen->openingFocus();
+            if (!next || !next->isVisibleTo(screen)) return;
+            _opening = true;
+            next->setFocus(Qt::TabFocusReason);
+            _opening = false;
+        },
+        Qt::QueuedConnection);
 }
 
 void InstallerHome::refitLater() {
@@ -128,11 +187,7 @@ void InstallerHome::redraw() {
     const InstallerPage page = _controller->page();
     const std::optional<QString>& error = _controller->error();
     if (error) _banner->setMessage(*error);
-    // A new check clears the message; until it ends the banner keeps its place, empty, so the controls
-    // under it do not move up under the pointer and back down again.
-    const bool keepPlace = _controller->checking() && _shownPage == page && !_bannerHolder->isHidden();
-    _banner->setVisible(error.has_value());
-    _bannerHolder->setVisible(error.has_value() || keepPlace);
+    _bannerHolder->setVisible(error.has_value());
 
     if (_screen && _shownPage == page) {
         _screen->refresh();
@@ -140,7 +195,8 @@ void InstallerHome::redraw() {
         return;
     }
     if (_screen) {
-        // A control of the old screen had the focus: a new screen starts from no control, as at start.
+        // A control of the old screen had the focus: the frame holds it until the new screen's control
+        // takes it, so the window does not hand it to a control of its own choosing meanwhile.
         if (QWidget* focus = window()->focusWidget(); focus && _screen->isAncestorOf(focus))
             setFocus(Qt::OtherFocusReason);
         // The old screen may still be in one of its own handlers: it goes when the event loop is back.
@@ -153,7 +209,10 @@ void InstallerHome::redraw() {
     _list->insertWidget(_list->count(), _screen);
     _screen->refresh();
     _screen->show();
+    // Each screen opens at its top, with the focus on the control a person uses next.
+    _scroll->verticalScrollBar()->setValue(0);
     refitLater();
+    focusOpenedScreen();
 }
 
 Screen* InstallerHome::createScreen(InstallerPage page) {

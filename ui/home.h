@@ -6,6 +6,7 @@
 #include "models.h"
 #include "settings.h"
 
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -39,17 +40,24 @@ private:
     void _onChanged();
     void redraw();
     void refitLater();
+    void keepColumnPlace(bool scrollBarShown);
+    // Scrolls the content so that the control with the focus shows.
+    void showFocus(QWidget* focus);
+    // Gives the focus to the new screen's opening control, once its layout has settled.
+    void focusOpenedScreen();
     Screen* createScreen(InstallerPage page);
 
     InstallerController* _controller;
     QScrollArea* _scroll;
     QVBoxLayout* _list;
+    QHBoxLayout* _centring;
     QWidget* _bannerHolder;
     ErrorBanner* _banner;
     Notice* _notice;
     Screen* _screen = nullptr;
     std::optional<InstallerPage> _shownPage;
     bool _redrawPending = false;
+    bool _opening = false;  // the focus goes to the control of a screen that opens
 };
 
 }  // namespace orva

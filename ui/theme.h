@@ -24,6 +24,9 @@ struct OrvaTheme {
     // Colours that carry meaning on the controller screen.
     static QColor attention() { return QColor(0xE9, 0xC4, 0x6A); }
     static QColor ordinaryAction() { return QColor(0x67, 0xD5, 0xD0); }
+    // The error's red as the fill of a destructive button: dark enough for its white label to read
+    // (5:1; on the error colour itself white reads at under 3:1).
+    static QColor destructiveFill() { return QColor(0xC9, 0x3A, 0x3A); }
 
     static QColor withAlpha(QColor color, double opacity) {
         color.setAlphaF(static_cast<float>(opacity));

@@ -7,6 +7,7 @@ RUN_ELAPSED=""
 RUN_STATUS=""
 RUN_TOKEN=""
 RUN_BACKUP=""
+RUN_ENDED=""
 run_state "$ORVA_ACTIVE"
 if [ "$STATE" != gone ]; then
     RUN_STATE=$STATE
@@ -17,6 +18,8 @@ if [ "$STATE" != gone ]; then
     if [ "$STATE" = finished ]; then
         run_exit "$ORVA_ACTIVE"
         RUN_STATUS=$EXIT
+        run_ended "$ORVA_ACTIVE"
+        RUN_ENDED=$ENDED
     fi
     read -r RUN_TOKEN 2>/dev/null <"$ORVA_ACTIVE/token"
     # Named only as the backup lines name an archive.
@@ -32,3 +35,4 @@ printf '%s\n' \
     "run_token=$RUN_TOKEN"
 # Only for a restore that named its archive, like the other lines that are not always there.
 [ -z "$RUN_BACKUP" ] || printf 'run_backup=%s\n' "$RUN_BACKUP"
+[ -z "$RUN_ENDED" ] || printf 'run_ended=%s\n' "$RUN_ENDED"

@@ -52,6 +52,16 @@ run_exit() {
     case $EXIT in '' | *[!0-9]*) EXIT=-1 ;; esac
 }
 
+# Sets ENDED to the seconds since the run in folder $1 wrote its exit status; empty without one. Read
+# by the probe and the light look at a run, not by the run control.
+# shellcheck disable=SC2034
+run_ended() {
+    ENDED=""
+    written=$(stat -c %Y "$1/status" 2>/dev/null) || return 0
+    case $written in '' | *[!0-9]*) return 0 ;; esac
+    ENDED=$(($(date +%s) - written))
+}
+
 # Sets OPERATION to the operation of the run in folder $1.
 run_operation() {
     OPERATION=""

@@ -105,6 +105,9 @@ private slots:
     void restoreChooserPassesChosenName();
     void restoreWithoutListPassesNone();
     void damagedArchivesLastAndMarked();
+    void restoreListInDateOrder();
+    void restoreListSaysHowManyItShows_data();
+    void restoreListSaysHowManyItShows();
     void declineCallsNothing_data();
     void declineCallsNothing();
     void toListLeadsBack();
@@ -244,69 +247,123 @@ void ControllerPageTest::versionLine() {
 
 void ControllerPageTest::cloudLine_data() {
     QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("installedVersion");
     QTest::addColumn<QString>("installedRevision");
+    QTest::addColumn<QString>("cloudVersion");
     QTest::addColumn<std::optional<QString>>("cloudRevision");
     QTest::addColumn<QString>("line");  // empty: no cloud line
     QTest::addColumn<bool>("amber");
     const QString latest = QStringLiteral("Установлена последняя версия из облака.");
     const QString newer = QStringLiteral("В облаке новее: 1.5.0 — доступно обновление.");
     const QString running = QStringLiteral("3f9c2a7b41d0");
-    const std::optional<QString> cloud(QStringLiteral("9a8b7c"));
-    QTest::newRow("no cloud document") << true << running << std::optional<QString>() << "" << false;
-    QTest::newRow("empty cloud revision")
-        << true << running << std::optional<QString>(QString()) << latest << false;
-    QTest::newRow("same revision") << true << running << std::optional<QString>(running) << latest << false;
-    QTest::newRow("newer in the cloud") << true << running << cloud << newer << true;
-    // Nothing to update, or no revision to compare with: the line would claim what nobody knows.
-    QTest::newRow("not installed, cloud known") << false << "" << cloud << "" << false;
-    QTest::newRow("health did not answer") << true << "" << cloud << "" << false;
-    QTest::newRow("revision unknown") << true << "unknown" << cloud << "" << false;
+    const std::optional<QString> cloud(QStringLiteral("9a8b7c6d5e4f"));
+    const std::optional<QString> none;
+    QTest::newRow("no cloud document") << true << "1.4.2" << running << "" << none << "" << false;
+    QTest::newRow("empty cloud revision, same version")
+        << true << "1.5.0" << running << "1.5.0" << std::optional<QString>(QString()) << latest << false;
+    QTest::newRow("same build") << true << "1.5.0" << running << "1.5.0" << std::optional<QString>(running)
+                                << latest << false;
+    QTest::newRow("newer in the cloud") << true << "1.4.2" << running << "1.5.0" << cloud << newer << true;
+    // The versions decide, numerically: 1.10 is newer than 1.9.
+    QTest::newRow("newer by number, not by letters")
+        << true << "1.9.0" << running << "1.10.0" << cloud << "В облаке новее: 1.10.0 — доступно обновление."
+        << true;
+    QTest::newRow("older in the cloud") << true << "1.9.0" << running << "1.8.3" << cloud
+                                        << "В облаке более ранняя версия: 1.8.3 — обновлять нечего." << false;
+    QTest::newRow("much older in the cloud")
+        << true << "1.8.3" << running << "1.2.0" << cloud
+        << "В облаке более ранняя версия: 1.2.0 — обновлять нечего." << false;
+    QTest::newRow("same version, another build")
+        << true << "1.5.0" << running << "1.5.0" << cloud
+        << "В облаке другая сборка той же версии: 1.5.0 · 9a8b7c6d." << false;
+    // The installed version tells even when the gateway's health did not answer with its revision.
+    QTest::newRow("health did not answer, newer") << true << "1.4.2"
+                                                  << ""
+                                                  << "1.5.0" << cloud << newer << true;
+    QTest::newRow("revision unknown, same version") << true << "1.5.0"
+                                                    << "unknown"
+                                                    << "1.5.0" << cloud << latest << false;
+    // Nothing installed: the line says which version an install brings.
+    QTest::newRow("not installed, cloud known")
+        << false << ""
+        << ""
+        << "1.5.0" << cloud << "Установится версия из облака: 1.5.0." << false;
+    QTest::newRow("not installed, no cloud document") << false << ""
+                                                      << ""
+                                                      << "" << none << "" << false;
 }
 
 void ControllerPageTest::cloudLine() {
     QFETCH(bool, installed);
+    QFETCH(QString, installedVersion);
     QFETCH(QString, installedRevision);
+    QFETCH(QString, cloudVersion);
     QFETCH(std::optional<QString>, cloudRevision);
     QFETCH(QString, line);
     QFETCH(bool, amber);
     Info info = installed ? Info() : notInstalled();
+    if (installed) info.gatewayVersion = installedVersion;
     info.gatewayRevision = installedRevision;
-    auto app = onController(info, QStringLiteral("1.5.0"), cloudRevision);
-    auto* cloud = child<TextLabel>(app.get(), QStringLiteral("cloudLine"));
-    QCOMPARE(cloud->isVisible(), !line.isEmpty());
+    auto app = onController(
+        info, cloudVersion.isEmpty() ? std::nullopt : std::optional<QString>(cloudVersion), cloudRevision);
+    auto* label = child<TextLabel>(app.get(), QStringLiteral("cloudLine"));
+    QCOMPARE(label->isVisible(), !line.isEmpty());
     if (line.isEmpty()) return;
-    QCOMPARE(cloud->text(), line);
-    QCOMPARE(cloud->color(), amber ? OrvaTheme::attention() : OrvaTheme::muted());
+    QCOMPARE(label->text(), line);
+    QCOMPARE(label->color(), amber ? OrvaTheme::attention() : OrvaTheme::muted());
 }
 
 void ControllerPageTest::cards_data() {
     QTest::addColumn<bool>("installed");
     QTest::addColumn<qint64>("backupCount");
-    QTest::addColumn<std::optional<QString>>("cloudRevision");
+    QTest::addColumn<QString>("cloudVersion");
     QTest::addColumn<QStringList>("cards");
-    QTest::addColumn<bool>("updateHighlighted");
-    const std::optional<QString> none;
-    QTest::newRow("no gateway") << false << qint64(0) << none << keys("install") << false;
+    QTest::addColumn<QString>("updateSubtitle");
+    QTest::addColumn<QString>("installSubtitle");
+    const QString reinstall = QStringLiteral("Переустановить текущую версию кода");
+    const QString fresh = QStringLiteral("Свежая установка на чистый контроллер");
+    QTest::newRow("no gateway") << false << qint64(0) << "" << keys("install") << "" << fresh;
+    // After a removal: the install brings the gateway back, and then the backups can be restored.
     QTest::newRow("no gateway, backups from before")
-        << false << qint64(2) << none << keys("install") << false;
+        << false << qint64(7) << "" << keys("install") << ""
+        << "Вернёт шлюз на контроллер, а затем дом можно восстановить из копии";
     QTest::newRow("installed, no backups")
-        << true << qint64(0) << none << keys("update backup remove") << false;
+        << true << qint64(0) << "" << keys("update backup remove") << reinstall << "";
     QTest::newRow("installed, one backup")
-        << true << qint64(1) << none << keys("update backup restore remove") << false;
-    QTest::newRow("update available") << true << qint64(0) << std::optional<QString>(QStringLiteral("9a8b7c"))
-                                      << keys("update backup remove") << true;
+        << true << qint64(1) << "" << keys("update backup restore remove") << reinstall << "";
+    QTest::newRow("update available") << true << qint64(0) << "1.5.0" << keys("update backup remove")
+                                      << "Есть новая версия — конфигурация дома сохранится"
+                                      << "";
+    QTest::newRow("latest installed")
+        << true << qint64(0) << "1.4.2" << keys("update backup remove") << reinstall << "";
+    QTest::newRow("another build of the installed version")
+        << true << qint64(0) << "1.4.2=another" << keys("update backup remove")
+        << "Поставить сборку из облака — конфигурация дома сохранится"
+        << "";
+    // An update would install the cloud's older release: none is offered.
+    QTest::newRow("older release in the cloud")
+        << true << qint64(1) << "1.2.0" << keys("backup restore remove") << ""
+        << "";
 }
 
 void ControllerPageTest::cards() {
     QFETCH(bool, installed);
     QFETCH(qint64, backupCount);
-    QFETCH(std::optional<QString>, cloudRevision);
+    QFETCH(QString, cloudVersion);
     QFETCH(QStringList, cards);
-    QFETCH(bool, updateHighlighted);
+    QFETCH(QString, updateSubtitle);
+    QFETCH(QString, installSubtitle);
     Info info = installed ? Info() : notInstalled();
     info.backupCount = backupCount;
-    auto app = onController(info, QStringLiteral("1.5.0"), cloudRevision);
+    // "VERSION=another" is the version with a revision other than the installed one.
+    const QStringList cloud = cloudVersion.split(u'=');
+    const std::optional<QString> cloudRevision =
+        cloudVersion.isEmpty() ? std::nullopt
+                               : std::optional<QString>(cloud.size() > 1 ? cloud[1] : info.gatewayRevision);
+    auto app = onController(info, cloudVersion.isEmpty() ? std::nullopt : std::optional<QString>(cloud[0]),
+                            cloudRevision);
     QCOMPARE(cardKeys(app.get()), cards);
+    const bool updateHighlighted = updateSubtitle.startsWith(QStringLiteral("Есть новая версия"));
 
     struct Expected {
         const char* key;
@@ -315,11 +372,8 @@ void ControllerPageTest::cards() {
         QColor icon;
     };
     const QList<Expected> all{
-        {"install", QStringLiteral("Установить ORVA Gateway"),
-         QStringLiteral("Свежая установка на чистый контроллер"), OrvaTheme::ordinaryAction()},
-        {"update", QStringLiteral("Обновить Gateway"),
-         updateHighlighted ? QStringLiteral("Есть новая версия — конфигурация дома сохранится")
-                           : QStringLiteral("Переустановить текущую версию кода"),
+        {"install", QStringLiteral("Установить ORVA Gateway"), installSubtitle, OrvaTheme::ordinaryAction()},
+        {"update", QStringLiteral("Обновить Gateway"), updateSubtitle,
          updateHighlighted ? OrvaTheme::accent() : OrvaTheme::ordinaryAction()},
         {"backup", QStringLiteral("Создать резервную копию"),
          QStringLiteral("Копия кода и конфигурации дома"), OrvaTheme::ordinaryAction()},
@@ -437,7 +491,8 @@ void ControllerPageTest::dialogTexts() {
     QCOMPARE(dialog->cancelButton()->text(), QStringLiteral("Отмена"));
     QCOMPARE(dialog->cancelButton()->kind(), Button::Kind::flat);
     QCOMPARE(dialog->continueButton()->text(), QStringLiteral("Продолжить"));
-    QCOMPARE(dialog->continueButton()->background(), red ? OrvaTheme::error() : OrvaTheme::accent());
+    QCOMPARE(dialog->continueButton()->background(),
+             red ? OrvaTheme::destructiveFill() : OrvaTheme::accent());
     QCOMPARE(dialog->continueButton()->foreground(), red ? QColor(Qt::white) : OrvaTheme::onAccent());
     QCOMPARE(dialog->palette().color(QPalette::Window), OrvaTheme::surface());
     QVERIFY(child<QWidget>(dialog, QStringLiteral("dialogContent"))->width() <= 460);
@@ -535,6 +590,70 @@ void ControllerPageTest::damagedArchivesLastAndMarked() {
     // The first choice is one that can be restored.
     QVERIFY(rows[0]->chosen());
     QCOMPARE(dialog->selectedBackup(), std::optional<QString>(QStringLiteral("orva-manual-2.tgz")));
+    dialog->reject();
+}
+
+void ControllerPageTest::restoreListInDateOrder() {
+    const auto at = [](int day) {
+        return QDateTime(QDate(2024, 3, day), QTime(9, 7), QTimeZone::systemTimeZone());
+    };
+    Info info;
+    info.backupCount = 4;
+    // As the probe lists them: the backup folder newest first, then the archive kept before a removal,
+    // which is newer than the last two.
+    info.backups = {BackupEntry(QStringLiteral("orva-before-update-20.tgz"), at(20), 1048576),
+                    BackupEntry(QStringLiteral("orva-manual-6.tgz"), at(6), 1048576),
+                    BackupEntry(QStringLiteral("orva-manual-2.tgz"), at(2), 1048576),
+                    BackupEntry(QStringLiteral("orva-gateway-before-remove.tgz"), at(9), 1048576)};
+    auto app = onController(info);
+    ConfirmDialog* dialog = openDialog(*app, "restore");
+    QVERIFY(dialog);
+    QStringList shown;
+    for (BackupRow* row : dialog->rows())
+        shown.append(child<TextLabel>(row, QStringLiteral("backupWhen"))->text());
+    QCOMPARE(shown,
+             (QStringList{QStringLiteral("20.03.2024 09:07 · перед обновлением"),
+                          QStringLiteral("09.03.2024 09:07 · перед удалением ORVA — прежний дом целиком"),
+                          QStringLiteral("06.03.2024 09:07 · ручная копия"),
+                          QStringLiteral("02.03.2024 09:07 · ручная копия")}));
+    dialog->reject();
+}
+
+void ControllerPageTest::restoreListSaysHowManyItShows_data() {
+    QTest::addColumn<int>("listed");
+    QTest::addColumn<int>("damaged");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<QString>("note");  // empty: none
+    QTest::newRow("the 20 newest of 24") << 20 << 0 << qint64(24) << "Показаны самые новые копии: 20 из 24.";
+    QTest::newRow("all of them") << 3 << 0 << qint64(3) << "";
+    // A damaged archive is listed but not counted: it neither fills nor shortens the count.
+    QTest::newRow("all, and a damaged one") << 3 << 1 << qint64(2) << "";
+    QTest::newRow("20 of 30, a damaged one among them")
+        << 20 << 1 << qint64(30) << "Показаны самые новые копии: 19 из 30.";
+}
+
+void ControllerPageTest::restoreListSaysHowManyItShows() {
+    QFETCH(int, listed);
+    QFETCH(int, damaged);
+    QFETCH(qint64, count);
+    QFETCH(QString, note);
+    Info info;
+    info.backupCount = count;
+    for (int i = 0; i < listed; ++i)
+        info.backups.append(BackupEntry(QStringLiteral("orva-%1.tgz").arg(i),
+                                        QDateTime(QDate(2024, 3, 28), QTime(9, 0)).addDays(-i),
+                                        i < damaged ? 100 : 1048576));
+    auto app = onController(info);
+    ConfirmDialog* dialog = openDialog(*app, "restore");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->rows().size(), listed);
+    auto* label = child<TextLabel>(dialog, QStringLiteral("backupListNote"));
+    QCOMPARE(label != nullptr, !note.isEmpty());
+    if (label) {
+        QCOMPARE(label->text(), note);
+        // Above the rows, under the chooser's heading.
+        QVERIFY(label->mapTo(dialog, QPoint()).y() < dialog->rows().first()->mapTo(dialog, QPoint()).y());
+    }
     dialog->reject();
 }
 

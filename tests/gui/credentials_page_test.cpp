@@ -89,7 +89,7 @@ private slots:
     void forgetKeyForgetsAndChecks();
     void tabOrderTopToBottom();
     void logOfAFailedCheck();
-    void bannerKeepsItsPlaceDuringACheck();
+    void bannerLeavesNoGapDuringACheck();
     void nothingSqueezedInASmallWindow();
 };
 
@@ -407,7 +407,7 @@ void CredentialsPageTest::logOfAFailedCheck() {
     QTRY_VERIFY(log->box()->toPlainText().startsWith(QStringLiteral("Подключаемся к 127.0.0.1…")));
 }
 
-void CredentialsPageTest::bannerKeepsItsPlaceDuringACheck() {
+void CredentialsPageTest::bannerLeavesNoGapDuringACheck() {
     SilentPeer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost));
     auto app = onCredentials(false, true);
@@ -416,26 +416,27 @@ void CredentialsPageTest::bannerKeepsItsPlaceDuringACheck() {
     c.setPassword(QStringLiteral("typed"));
     auto* check = child<Button>(app.get(), QStringLiteral("checkButton"));
     auto* banner = child<QWidget>(app.get(), QStringLiteral("errorBanner"));
+    laidOut();
+    const int plain = yOf(check);
 
-    // A first check fails: the banner shows and the button sits under it.
+    // A first check fails: the banner shows and the button sits lower.
     QTest::mouseClick(check, Qt::LeftButton);
     QTRY_VERIFY(!c.checking());
     laidOut();
     QVERIFY(banner->isVisibleTo(app.get()));
-    const int aimedAt = yOf(check);
+    QVERIFY(yOf(check) > plain);
 
-    // Checked again: the message goes, its place stays, the button does not move under the pointer.
+    // Checked again: the message goes, and its place with it: no empty gap stands while the check runs.
     QTest::mouseClick(check, Qt::LeftButton);
     laidOut();
     QVERIFY(c.checking());
     QVERIFY(!banner->isVisibleTo(app.get()));
-    QCOMPARE(yOf(check), aimedAt);
+    QCOMPARE(yOf(check), plain);
     QTRY_VERIFY(!c.checking());
     laidOut();
     QVERIFY(banner->isVisibleTo(app.get()));
-    QCOMPARE(yOf(check), aimedAt);
 
-    // Away from the screen the kept place goes with it.
+    // Away from the screen the banner goes.
     QTest::mouseClick(child<Button>(app.get(), QStringLiteral("backButton")), Qt::LeftButton);
     redrawn();
     QVERIFY(!child<QWidget>(app.get(), QStringLiteral("errorBanner"))->isVisibleTo(app.get()));

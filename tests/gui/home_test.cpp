@@ -156,7 +156,7 @@ void HomeTest::columnIsBoundedAndCentred_data() {
     QTest::addColumn<int>("windowWidth");
     QTest::addColumn<int>("columnWidth");
     QTest::newRow("wide window") << 1400 << 880;
-    QTest::newRow("narrow window") << 640 << 640 - 60;
+    QTest::newRow("narrow window") << 640 << 640 - 60;  // less the room of a scroll bar
 }
 
 void HomeTest::columnIsBoundedAndCentred() {
@@ -165,10 +165,15 @@ void HomeTest::columnIsBoundedAndCentred() {
     auto app = showApp(Fixture::quickSettings(), QSize(windowWidth, 900));
     redrawn();
     QWidget* screen = app->home()->screen();
-    QTRY_COMPARE(screen->width(), columnWidth);
+    // Centred in the room the content has beside a scroll bar, whether one shows or not.
+    QScrollBar* bar = app->home()->scrollArea()->verticalScrollBar();
+    QVERIFY(!bar->isVisible());
+    const int barRoom = bar->sizeHint().width();
+    QVERIFY(barRoom > 0);
+    QTRY_COMPARE(screen->width(), std::min(columnWidth, windowWidth - 60 - barRoom));
     const QWidget* viewport = app->home()->scrollArea()->viewport();
     const int left = screen->mapTo(viewport, QPoint()).x();
-    const int right = viewport->width() - (left + screen->width());
+    const int right = viewport->width() - barRoom - (left + screen->width());
     QVERIFY2(qAbs(left - right) <= 1, qPrintable(QStringLiteral("%1 vs %2").arg(left).arg(right)));
     QVERIFY(left >= 30);
 }

@@ -1,8 +1,10 @@
-// The screens under the keyboard alone: Tab and Shift+Tab walk every screen and dialog top to bottom
-// and round, every stop shows that it has the focus, dialogs open on their first control and give the
-// focus back to the control that opened them, and a busy button keeps the focus it had.
+// The screens under the keyboard alone: each screen opens with the focus on the control a person uses
+// next, scrolled into view, Tab and Shift+Tab walk every screen and dialog top to bottom and round,
+// every stop shows that it has the focus and is scrolled into view, dialogs open on their first control
+// and give the focus back to the control that opened them, and a busy button keeps the focus it had.
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QtTest>
 
 #include "action_card.h"
@@ -12,6 +14,7 @@
 #include "gui_support.h"
 #include "log_view.h"
 #include "screen_states.h"
+#include "text_field.h"
 
 using namespace orva;
 using namespace orva::test;
@@ -49,6 +52,23 @@ QStringList names(const char* spaced) {
     return QString::fromUtf8(spaced).split(QLatin1Char(' '));
 }
 
+// The order of the stops from `start` on, round.
+QStringList from(QStringList order, const QString& start) {
+    const qsizetype at = order.indexOf(start);
+    return at < 0 ? order : order.mid(at) + order.mid(0, at);
+}
+
+// Whether the control with the focus (the field of a line edit) lies within the home's visible area.
+bool focusInView(const OrvaInstallerApp& app) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return false;
+    for (QWidget* up = focus->parentWidget(); up; up = up->parentWidget())
+        if (up->focusProxy() == focus) focus = up;
+    const QWidget* viewport = app.home()->scrollArea()->viewport();
+    if (!viewport->isAncestorOf(focus)) return true;  // not on the scrolling screen
+    return viewport->rect().contains(QRect(focus->mapTo(viewport, QPoint()), focus->size()));
+}
+
 // The order Shift+Tab walks from the same start.
 QString backwards(QStringList order) {
     std::reverse(order.begin(), order.end());
@@ -69,6 +89,12 @@ class KeyboardTest : public QObject {
 private slots:
     void screensWalkRound_data();
     void screensWalkRound();
+    void everyStopIsScrolledIntoView_data();
+    void everyStopIsScrolledIntoView();
+    void typedAddressLeadsToThePassword();
+    void refusedFactoryPasswordFocusesTheEmptyField_data();
+    void refusedFactoryPasswordFocusesTheEmptyField();
+    void backOnTheListFocusesTheControllerLeft();
     void dialogsWalkRound_data();
     void dialogsWalkRound();
     void focusReturnsToOpener_data();
@@ -81,41 +107,132 @@ private slots:
 
 void KeyboardTest::screensWalkRound_data() {
     QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("opensOn");
     QTest::addColumn<QStringList>("order");
     QTest::newRow("discovery")
-        << int(State::discoveryIdle)
+        << int(State::discoveryIdle) << "scanButton"
         << names("scanButton candidate:10.0.0.2 candidate:10.0.0.3 addressField nextButton");
     QTest::newRow("discovery, scanning")
-        << int(State::discoveryScanning)
+        << int(State::discoveryScanning) << "scanButton"
         << names("scanButton stopButton candidate:10.0.0.2 candidate:10.0.0.3 addressField nextButton");
     QTest::newRow("credentials, refused, key changed")
-        << int(State::credentialsRefusedKeyChanged)
+        << int(State::credentialsRefusedKeyChanged) << "passwordField"
         << names("usernameField portField passwordField forgetHostKeyButton backButton checkButton");
     QTest::newRow("credentials, checking")
-        << int(State::credentialsChecking)
+        << int(State::credentialsChecking) << "passwordField"
         << names("usernameField portField passwordField backButton checkButton");
     QTest::newRow("controller")
-        << int(State::controller)
+        << int(State::controller) << "action:update"
         << names("action:update action:backup action:restore action:remove toListButton");
-    QTest::newRow("running, log open") << int(State::runningLogOpen) << names("logHeader logBox");
+    QTest::newRow("running, log open")
+        << int(State::runningLogOpen) << "logHeader" << names("logHeader logBox");
     QTest::newRow("complete, success, log open")
-        << int(State::completeSuccessLogOpen)
+        << int(State::completeSuccessLogOpen) << "openGatewayButton"
         << names("openGatewayButton logHeader logBox toControllerButton toListButton saveReportButton");
-    QTest::newRow("complete, failure")
-        << int(State::completeFailure) << names("logHeader toControllerButton toListButton saveReportButton");
+    QTest::newRow("complete, failure") << int(State::completeFailure) << "toControllerButton"
+                                       << names("logHeader toControllerButton toListButton saveReportButton");
 }
 
 void KeyboardTest::screensWalkRound() {
     QFETCH(int, state);
+    QFETCH(QString, opensOn);
     QFETCH(QStringList, order);
     auto app = showApp();
     enter(*app, State(state));
-    // The screen comes up with no control focused; the first Tab lands on its first control.
-    QCOMPARE(stopOf(app->focusWidget()), QStringLiteral("installerHome (no mark)"));
-    QTest::keyClick(app->focusWidget(), Qt::Key_Tab);
-    QCOMPARE(walk(Qt::Key_Tab), order.join(QStringLiteral(", ")));
+    // The screen opens with the focus, shown, on the control a person uses next.
+    QTRY_COMPARE(stopOf(QApplication::focusWidget()), opensOn);
+    QVERIFY(focusInView(*app));
+    const QStringList round = from(order, opensOn);
+    QCOMPARE(walk(Qt::Key_Tab), round.join(QStringLiteral(", ")));
     // Shift+Tab walks the same stops the other way.
-    QCOMPARE(walk(Qt::Key_Backtab), backwards(order));
+    QCOMPARE(walk(Qt::Key_Backtab), backwards(round));
+}
+
+void KeyboardTest::everyStopIsScrolledIntoView_data() {
+    QTest::addColumn<int>("state");
+    for (const auto& [name, state] : allStates()) QTest::newRow(name) << int(state);
+}
+
+void KeyboardTest::everyStopIsScrolledIntoView() {
+    QFETCH(int, state);
+    // The smallest window, where most screens are taller than the window.
+    auto app = showApp(Fixture::quickSettings(), OrvaInstallerApp::minimumWindowSize);
+    enter(*app, State(state));
+    QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != app->home());
+    QVERIFY2(focusInView(*app), qPrintable(focusName()));
+    QWidget* start = QApplication::focusWidget();
+    for (int i = 0; i < 16; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(focusInView(*app), qPrintable(focusName()));
+        if (QApplication::focusWidget() == start) break;
+    }
+}
+
+void KeyboardTest::typedAddressLeadsToThePassword() {
+    auto app = showApp();
+    InstallerController& c = app->home()->controller();
+    auto* address = child<QLineEdit>(app.get(), QStringLiteral("addressFieldEdit"));
+    address->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(address, QStringLiteral("127.0.0.1"));
+    QTest::keyClick(address, Qt::Key_Return);
+    redrawn();
+    QCOMPARE(app->home()->screen()->objectName(), QStringLiteral("credentialsPage"));
+    // The factory attempt runs; the password field has the focus, so what is typed goes into it.
+    QTRY_COMPARE(stopOf(QApplication::focusWidget()), QStringLiteral("passwordField"));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+    QVERIFY(c.password().endsWith(u'x'));
+}
+
+void KeyboardTest::refusedFactoryPasswordFocusesTheEmptyField_data() {
+    QTest::addColumn<QString>("focusedBefore");  // empty: the one the screen opened on
+    QTest::addColumn<QString>("focusedAfter");
+    QTest::newRow("the password field had it") << ""
+                                               << "passwordField";
+    QTest::newRow("no control had it") << "none"
+                                       << "passwordField";
+    // The user moved on to the user field meanwhile: the focus stays with them.
+    QTest::newRow("the user field had it") << "usernameField"
+                                           << "usernameField";
+}
+
+void KeyboardTest::refusedFactoryPasswordFocusesTheEmptyField() {
+    QFETCH(QString, focusedBefore);
+    QFETCH(QString, focusedAfter);
+    auto app = showApp();
+    enter(*app, State::credentialsChecking);
+    InstallerController& c = app->home()->controller();
+    QTRY_COMPARE(stopOf(QApplication::focusWidget()), QStringLiteral("passwordField"));
+    if (focusedBefore == QStringLiteral("none"))
+        app->home()->setFocus();
+    else if (!focusedBefore.isEmpty())
+        child<QWidget>(app.get(), focusedBefore)->setFocus(Qt::TabFocusReason);
+    // The controller refuses the factory password: the field is made anew, empty.
+    Fixture::setChecking(c, false);
+    Fixture::setFactoryPasswordRejected(c, true);
+    c.setPassword({});
+    notified(c);
+    QCOMPARE(stopOf(QApplication::focusWidget()), focusedAfter);
+    auto* field = child<TextField>(app.get(), QStringLiteral("passwordField"));
+    QVERIFY(field->text().isEmpty());
+    if (focusedAfter != QStringLiteral("passwordField")) return;
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("secret"));
+    QCOMPARE(c.password(), QStringLiteral("secret"));
+}
+
+void KeyboardTest::backOnTheListFocusesTheControllerLeft() {
+    auto app = showApp();
+    enter(*app, State::discoveryIdle);
+    InstallerController& c = app->home()->controller();
+    child<QWidget>(app.get(), QStringLiteral("candidate:10.0.0.3"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    redrawn();
+    QCOMPARE(app->home()->screen()->objectName(), QStringLiteral("credentialsPage"));
+    QTRY_COMPARE(stopOf(QApplication::focusWidget()), QStringLiteral("passwordField"));
+    child<Button>(app.get(), QStringLiteral("backButton"))->click();
+    redrawn();
+    QCOMPARE(c.page(), InstallerPage::discovery);
+    // Back on the list: the row of the controller just left, to choose it again or go on from it.
+    QTRY_COMPARE(stopOf(QApplication::focusWidget()), QStringLiteral("candidate:10.0.0.3"));
 }
 
 void KeyboardTest::dialogsWalkRound_data() {
@@ -123,7 +240,7 @@ void KeyboardTest::dialogsWalkRound_data() {
     QTest::addColumn<QStringList>("order");
     QTest::newRow("restore")
         << "restore"
-        << names("backup:orva-1.tgz backup:orva-2.tgz backup:orva-3.tgz cancelButton continueButton");
+        << names("backup:orva-3.tgz backup:orva-2.tgz backup:orva-1.tgz cancelButton continueButton");
     QTest::newRow("remove") << "remove" << names("cancelButton continueButton");
 }
 

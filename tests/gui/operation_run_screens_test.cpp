@@ -10,6 +10,7 @@
 #include "gui_support.h"
 #include "icon_view.h"
 #include "notice_box.h"
+#include "screen.h"
 #include "text_label.h"
 #include "theme.h"
 
@@ -41,9 +42,11 @@ std::unique_ptr<OrvaInstallerApp> onControllerWith(const std::optional<Controlle
     return app;
 }
 
-ControllerRun runOf(bool finished) {
-    return ControllerRun(InstallerOperation::update, finished, finished ? 0 : -1, 200,
-                         QDateTime::currentDateTime().addSecs(-200), QStringLiteral("0123456789abcdef0123456789abcdef"));
+ControllerRun runOf(bool finished, qint64 exitCode = 0, std::optional<qint64> endedAgo = std::nullopt) {
+    const QDateTime now = QDateTime::currentDateTime();
+    return ControllerRun(InstallerOperation::update, finished, finished ? exitCode : -1, 200,
+                         now.addSecs(-200), QStringLiteral("0123456789abcdef0123456789abcdef"), std::nullopt,
+                         endedAgo ? std::optional<QDateTime>(now.addSecs(-*endedAgo)) : std::nullopt);
 }
 
 QString labelText(const QWidget* root, const char* name) {
@@ -76,6 +79,9 @@ private slots:
     void runningClockMovesOnWithoutNotifications();
     void controllerScreenTellsARunFoundThere_data();
     void controllerScreenTellsARunFoundThere();
+    void runNoticeAgeCountsOn();
+    void runNoticeFollowsTheLook();
+    void followingARunClocksItsAgeOnTheController();
     void anUnknownOutcomeIsToldAsAWarning_data();
     void anUnknownOutcomeIsToldAsAWarning();
     void closingDuringAnOperationAsksFirst();
@@ -119,27 +125,53 @@ void OperationRunScreensTest::runningClockMovesOnWithoutNotifications() {
 
 void OperationRunScreensTest::controllerScreenTellsARunFoundThere_data() {
     QTest::addColumn<bool>("finished");
+    QTest::addColumn<qint64>("exitCode");
+    QTest::addColumn<qint64>("endedAgo");  // -1: the run told no end
     QTest::addColumn<QString>("notice");
+    QTest::addColumn<QColor>("tone");
     QTest::addColumn<QString>("button");
     QTest::addColumn<bool>("cards");
-    QTest::newRow("going on") << false
-                              << QStringLiteral("На контроллере идёт операция «Обновить Gateway», начатая 3 мин "
-                                                "20 с назад. Новую операцию можно начать, когда она закончится.")
-                              << QStringLiteral("Следить за операцией") << false;
-    QTest::newRow("ended, result not seen")
-        << true << QStringLiteral("На контроллере закончилась операция «Обновить Gateway», её результат ещё не показан.")
-        << QStringLiteral("Показать результат") << true;
+    QTest::newRow("going on") << false << qint64(-1) << qint64(-1)
+                              << QStringLiteral(
+                                     "На контроллере идёт операция «Обновить Gateway», начатая 3 мин "
+                                     "20 с назад. Новую операцию можно начать, когда она закончится.")
+                              << OrvaTheme::attention() << QStringLiteral("Следить за операцией") << false;
+    // A result read later says whether the run succeeded, and when it ended.
+    QTest::newRow("ended well, result not seen")
+        << true << qint64(0) << qint64(180)
+        << QStringLiteral(
+               "3 мин назад на контроллере закончилась операция «Обновить Gateway» — без ошибок. Её "
+               "результат ещё не показан.")
+        << OrvaTheme::accent() << QStringLiteral("Показать результат") << true;
+    QTest::newRow("ended with an error, result not seen")
+        << true << qint64(3) << qint64(65)
+        << QStringLiteral(
+               "1 мин 5 с назад на контроллере закончилась операция «Обновить Gateway» — с ошибкой (код "
+               "3). Её результат ещё не показан.")
+        << OrvaTheme::error() << QStringLiteral("Показать результат") << true;
+    QTest::newRow("broken off without a status")
+        << true << qint64(-1) << qint64(-1)
+        << QStringLiteral(
+               "На контроллере закончилась операция «Обновить Gateway» — она прервалась, не сообщив "
+               "итог. Её результат ещё не показан.")
+        << OrvaTheme::attention() << QStringLiteral("Показать результат") << true;
 }
 
 void OperationRunScreensTest::controllerScreenTellsARunFoundThere() {
     QFETCH(bool, finished);
+    QFETCH(qint64, exitCode);
+    QFETCH(qint64, endedAgo);
     QFETCH(QString, notice);
+    QFETCH(QColor, tone);
     QFETCH(QString, button);
     QFETCH(bool, cards);
-    auto app = onControllerWith(runOf(finished));
+    auto app = onControllerWith(
+        runOf(finished, exitCode, endedAgo >= 0 ? std::optional<qint64>(endedAgo) : std::nullopt));
     auto* box = child<NoticeBox>(app.get(), QStringLiteral("runNotice"));
     QVERIFY(box->isVisible());
     QCOMPARE(box->text(), notice);
+    QCOMPARE(box->tone(), tone);
+    QCOMPARE(child<IconView>(box, QStringLiteral("noticeBoxIcon"))->color(), tone);
     auto* attach = child<Button>(app.get(), QStringLiteral("attachRunButton"));
     QVERIFY(attach->isVisible());
     QCOMPARE(attach->text(), button);
@@ -157,6 +189,51 @@ void OperationRunScreensTest::controllerScreenTellsARunFoundThere() {
     // Without a run there is no notice.
     auto plain = onControllerWith(std::nullopt);
     QVERIFY(!child<NoticeBox>(plain.get(), QStringLiteral("runNotice"))->isVisible());
+}
+
+void OperationRunScreensTest::runNoticeAgeCountsOn() {
+    auto app = onControllerWith(runOf(false));
+    auto* box = child<NoticeBox>(app.get(), QStringLiteral("runNotice"));
+    QVERIFY(box->text().contains(QStringLiteral("начатая 3 мин 20 с назад")));
+    // Nothing notifies: the notice's own second moves its age on.
+    QTRY_VERIFY_WITH_TIMEOUT(box->text().contains(QStringLiteral("начатая 3 мин 21 с назад")), 5000);
+}
+
+void OperationRunScreensTest::runNoticeFollowsTheLook() {
+    // A look at the run's record that finds it ended: the notice says how, and the operations come back.
+    auto app = onControllerWith(runOf(false));
+    InstallerController& c = app->home()->controller();
+    QWidget* screen = app->home()->screen();
+    QVERIFY(!child<QWidget>(app.get(), QStringLiteral("actionsPanel"))->isVisible());
+    Fixture::setInfo(c, c.info()->withRun(runOf(true, 0, 4)));
+    notified(c);
+    QCOMPARE(app->home()->screen(), screen);
+    auto* box = child<NoticeBox>(app.get(), QStringLiteral("runNotice"));
+    QVERIFY2(box->text().startsWith(
+                 QStringLiteral("4 с назад на контроллере закончилась операция «Обновить Gateway» "
+                                "— без ошибок.")),
+             qPrintable(box->text()));
+    QCOMPARE(child<Button>(app.get(), QStringLiteral("attachRunButton"))->text(),
+             QStringLiteral("Показать результат"));
+    QVERIFY(child<QWidget>(app.get(), QStringLiteral("actionsPanel"))->isVisible());
+    // Its age counts on too.
+    QTRY_VERIFY_WITH_TIMEOUT(box->text().startsWith(QStringLiteral("5 с назад")), 5000);
+    // A look that finds the record gone takes the notice away.
+    Fixture::setInfo(c, c.info()->withRun(std::nullopt));
+    notified(c);
+    QVERIFY(!box->isVisible());
+}
+
+void OperationRunScreensTest::followingARunClocksItsAgeOnTheController() {
+    // The probe saw the run 200 s old; the screen was shown 30 s more before "Следить за операцией".
+    const QDateTime now = QDateTime::currentDateTime();
+    auto app = onControllerWith(ControllerRun(InstallerOperation::update, false, -1, 200, now.addSecs(-230),
+                                              QStringLiteral("0123456789abcdef0123456789abcdef")));
+    child<Button>(app.get(), QStringLiteral("attachRunButton"))->click();
+    redrawn();
+    QCOMPARE(app->home()->controller().page(), InstallerPage::running);
+    const QString clock = labelText(app.get(), "runClock");
+    QVERIFY2(clock == QStringLiteral("Идёт 3:50") || clock == QStringLiteral("Идёт 3:51"), qPrintable(clock));
 }
 
 void OperationRunScreensTest::anUnknownOutcomeIsToldAsAWarning_data() {

@@ -132,6 +132,7 @@ private slots:
     void stepRows_data();
     void stepRows();
     void stepsFollowTheController();
+    void backupShowsOneStepAtWork();
     void logStartsCollapsedAndOpens();
     void logEmptyText_data();
     void logEmptyText();
@@ -220,6 +221,28 @@ void ProgressPagesTest::stepsFollowTheController() {
     QCOMPARE(child<StepRow>(app.get(), QStringLiteral("step:verify"))->state(), RunStepState::waiting);
     // No control on the running screen.
     QVERIFY(app->home()->screen()->findChildren<Button*>().isEmpty());
+}
+
+void ProgressPagesTest::backupShowsOneStepAtWork() {
+    auto app = showApp();
+    InstallerController& c = app->home()->controller();
+    Fixture::setInfo(c, Fixture::Info().build());
+    Fixture::setPage(c, InstallerPage::controller);
+    notified(c);
+    // The backup's script is on its way to the controller: its one step of work runs, alone.
+    c.perform(InstallerOperation::backup, std::nullopt);
+    redrawn();
+    QCOMPARE(app->home()->screen()->objectName(), QStringLiteral("runningPage"));
+    QStringList running;
+    QStringList titles;
+    for (StepRow* row : app->findChildren<StepRow*>()) {
+        titles.append(row->title()->text());
+        if (row->state() == RunStepState::running) running.append(row->title()->text());
+    }
+    QCOMPARE(running, QStringList{QStringLiteral("Сохраняем резервную копию")});
+    QCOMPARE(titles.size(), 3);
+    QVERIFY(!titles.contains(QStringLiteral("Создаём копию")));
+    QTRY_COMPARE(c.page(), InstallerPage::complete);
 }
 
 void ProgressPagesTest::logStartsCollapsedAndOpens() {
@@ -664,6 +687,14 @@ void ProgressPagesTest::result() {
         QCOMPARE(url->color(), OrvaTheme::accent());
         QVERIFY(url->textInteractionFlags() & Qt::TextSelectableByMouse);
         QVERIFY(child<Button>(app.get(), QStringLiteral("openGatewayButton"))->isEnabled());
+        // Only a fresh install leaves the house to be registered; after an update or a restore it keeps
+        // its owner.
+        QCOMPARE(child<TextLabel>(app.get(), QStringLiteral("localPageHint"))->text(),
+                 operation == InstallerOperation::install
+                     ? QStringLiteral("Открой её с телефона или ноутбука в этой же сети и зарегистрируйся — "
+                                      "этот аккаунт станет владельцем дома.")
+                     : QStringLiteral("Открой её с телефона или ноутбука в этой же сети — дом и его владелец "
+                                      "остались прежними."));
     }
     QCOMPARE(child<Button>(app.get(), QStringLiteral("toControllerButton"))->text(),
              QStringLiteral("К контроллеру"));

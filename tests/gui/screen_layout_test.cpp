@@ -1,8 +1,10 @@
 // The screens in small windows, on screens of several sizes and with long contents: the confirmation
-// dialog sized from its real parts, the dark look on every window of the application (menus, dialogs),
-// and the program's name in every title bar.
+// dialog sized from its real parts and the window it belongs to, the dark look on every window of the
+// application (menus, dialogs), the program's name in every title bar, and what stays in its place when
+// something comes or goes (a scroll bar, a notice, another screen).
 
 #include <QClipboard>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +15,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
 
 #include "action_card.h"
 #include "backup_row.h"
@@ -160,6 +163,14 @@ private slots:
     void wrappedTextSelects();
     void fieldLabelLinesUpWithText();
     void scanBarGapsEven();
+    void restoreDialogFitsSmallestWindow();
+    void dialogTextHasNoBoxOfItsOwn_data();
+    void dialogTextHasNoBoxOfItsOwn();
+    void removeButtonLabelReadable();
+    void noticeCoversNoControl();
+    void eachScreenOpensAtItsTop();
+    void columnKeepsItsPlaceWithAScrollBar();
+    void stepsStayWhenTheLinkNoticeComes();
 };
 
 void ScreenLayoutTest::restoreDialogFits_data() {
@@ -472,6 +483,194 @@ void ScreenLayoutTest::scanBarGapsEven() {
     Fixture::setCandidates(c, {});
     notified(c);
     QCOMPARE(gapBetween(button, prompt, panel), gap);
+}
+
+void ScreenLayoutTest::restoreDialogFitsSmallestWindow() {
+    // The smallest window at the top of the laptop's screen, a controller with as many backups as the
+    // probe lists.
+    QScreen* laptop = QGuiApplication::screens().at(1);
+    auto app = std::make_unique<OrvaInstallerApp>(Fixture::quickSettings());
+    Fixture::scanNothing(app->home()->controller());
+    app->setScreen(laptop);
+    app->setGeometry(
+        QRect(laptop->availableGeometry().topLeft() + QPoint(40, 0), OrvaInstallerApp::minimumWindowSize));
+    app->show();
+    QApplication::setActiveWindow(app.get());
+    InstallerController& c = app->home()->controller();
+    Fixture::Info info;
+    info.backupCount = 21;
+    info.backups = backups(21);
+    Fixture::setInfo(c, info.build());
+    Fixture::setPage(c, InstallerPage::controller);
+    notified(c);
+    ConfirmDialog* dialog = openDialog(*app, QStringLiteral("restore"));
+    QVERIFY(dialog);
+    // No taller than the window, so that centred on it the dialog's title bar stays on the screen.
+    QVERIFY2(dialog->frameGeometry().height() <= app->frameGeometry().height(),
+             qPrintable(QStringLiteral("%1 over a window %2 high")
+                            .arg(dialog->frameGeometry().height())
+                            .arg(app->frameGeometry().height())));
+    QVERIFY(dialog->frameGeometry().top() >= laptop->availableGeometry().top());
+    QVERIFY(laptop->availableGeometry().contains(dialog->frameGeometry()));
+    QCOMPARE(cut(dialog), QString());
+    // The list scrolls down to its last row.
+    auto* content = child<QScrollArea>(dialog, QStringLiteral("dialogContent"));
+    QVERIFY(content->verticalScrollBar()->maximum() > 0);
+    QVERIFY(dialog->continueButton()->geometry().bottom() < dialog->height());
+    dialog->reject();
+}
+
+void ScreenLayoutTest::dialogTextHasNoBoxOfItsOwn_data() {
+    QTest::addColumn<QString>("card");
+    QTest::newRow("update") << "update";
+    QTest::newRow("restore") << "restore";
+    QTest::newRow("remove") << "remove";
+}
+
+void ScreenLayoutTest::dialogTextHasNoBoxOfItsOwn() {
+    QFETCH(QString, card);
+    auto app = onController(1, 3);
+    ConfirmDialog* dialog = openDialog(*app, card);
+    QVERIFY(dialog);
+    const QImage picture = dialog->grab().toImage();
+    // The commonest colour of the content area is the dialog's own, as at its margin: the text stands
+    // on the dialog, not on a box of another shade.
+    auto* content = child<QScrollArea>(dialog, QStringLiteral("dialogContent"));
+    const QRect area(content->mapTo(dialog, QPoint()), content->size());
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[picture.pixel(x, y)];
+    QRgb commonest = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(commonest)) commonest = it.key();
+    QCOMPARE(QColor(commonest), QColor(picture.pixel(4, 4)));
+    QCOMPARE(QColor(picture.pixel(4, 4)), OrvaTheme::surface());
+    dialog->reject();
+}
+
+namespace {
+
+// The contrast ratio of two opaque colours, as the accessibility guidelines reckon it.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double c) {
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
+    };
+    const double x = luminance(a) + 0.05;
+    const double y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+}  // namespace
+
+void ScreenLayoutTest::removeButtonLabelReadable() {
+    auto app = onController(1, 3);
+    ConfirmDialog* dialog = openDialog(*app, QStringLiteral("remove"));
+    QVERIFY(dialog);
+    Button* proceed = dialog->continueButton();
+    // Still the destructive red, with a white label that reads against it.
+    const QColor fill = proceed->background();
+    QVERIFY(fill.red() > 2 * fill.green() && fill.red() > 2 * fill.blue());
+    QCOMPARE(proceed->foreground(), QColor(Qt::white));
+    QVERIFY2(contrast(fill, proceed->foreground()) >= 4.5,
+             qPrintable(QStringLiteral("%1:1").arg(contrast(fill, proceed->foreground()), 0, 'f', 2)));
+    dialog->reject();
+}
+
+void ScreenLayoutTest::noticeCoversNoControl() {
+    auto app = showApp(Fixture::quickSettings(), QSize(1000, 640));
+    InstallerController& c = app->home()->controller();
+    Fixture::Info info;
+    Fixture::setInfo(c, info.build());
+    Fixture::setOperation(c, InstallerOperation::install);
+    Fixture::setGatewayOpenFailed(c, true);
+    Fixture::setResult(c,
+                       OperationResult(true, QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("r")));
+    Fixture::setPage(c, InstallerPage::complete);
+    notified(c);
+    auto* copy = child<Button>(app.get(), QStringLiteral("copyUrlButton"));
+    copy->setFocus(Qt::TabFocusReason);
+    copy->click();
+    Notice* notice = app->home()->notice();
+    QCOMPARE(notice->text(), QStringLiteral("Адрес скопирован."));
+    QTRY_VERIFY(notice->isVisible());
+    redrawn();
+    // The notice has its own strip under the content; no control of the screen lies under it.
+    const QRect strip(notice->mapTo(app.get(), QPoint()), notice->size());
+    for (Button* button : app->findChildren<Button*>()) {
+        if (!button->isVisible()) continue;
+        const QRect shown(button->mapTo(app.get(), QPoint()), button->size());
+        const QRect viewport(app->home()->scrollArea()->viewport()->mapTo(app.get(), QPoint()),
+                             app->home()->scrollArea()->viewport()->size());
+        QVERIFY2(!strip.intersects(shown.intersected(viewport)), qPrintable(button->objectName()));
+    }
+    // The button just pressed stays in sight.
+    QTRY_VERIFY(app->home()->scrollArea()->viewport()->rect().contains(
+        QRect(copy->mapTo(app->home()->scrollArea()->viewport(), QPoint()), copy->size())));
+}
+
+void ScreenLayoutTest::eachScreenOpensAtItsTop() {
+    auto app = showApp(Fixture::quickSettings(), OrvaInstallerApp::minimumWindowSize);
+    InstallerController& c = app->home()->controller();
+    QList<ControllerCandidate> many;
+    for (int i = 2; i < 30; ++i) many.append(ControllerCandidate(QStringLiteral("10.0.0.%1").arg(i), false));
+    Fixture::setCandidates(c, many);
+    notified(c);
+    QScrollBar* bar = app->home()->scrollArea()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    // A host chosen far down the list: the credentials screen opens with its header in sight.
+    Fixture::setSelected(c, many.last());
+    Fixture::setPage(c, InstallerPage::credentials);
+    notified(c);
+    QTRY_COMPARE(focusName(), QStringLiteral("passwordField"));
+    auto* header = child<QWidget>(app.get(), QStringLiteral("header"));
+    QCOMPARE(header->mapTo(app->home()->scrollArea()->viewport(), QPoint()).y(), 30);
+    QCOMPARE(bar->value(), 0);
+}
+
+void ScreenLayoutTest::columnKeepsItsPlaceWithAScrollBar() {
+    auto app = showApp(Fixture::quickSettings(), QSize(1000, 600));
+    InstallerController& c = app->home()->controller();
+    QScrollBar* bar = app->home()->scrollArea()->verticalScrollBar();
+    const auto columnLeft = [&app] { return app->home()->screen()->mapTo(app.get(), QPoint()).x(); };
+    QCOMPARE(bar->maximum(), 0);
+    const int without = columnLeft();
+    // Enough hosts to need the scroll bar.
+    QList<ControllerCandidate> many;
+    for (int i = 2; i < 30; ++i) many.append(ControllerCandidate(QStringLiteral("10.0.0.%1").arg(i), false));
+    Fixture::setCandidates(c, many);
+    notified(c);
+    QTRY_VERIFY(bar->maximum() > 0 && bar->isVisible());
+    redrawn();
+    QCOMPARE(columnLeft(), without);
+    // And back.
+    Fixture::setCandidates(c, {});
+    notified(c);
+    QTRY_VERIFY(!bar->isVisible());
+    redrawn();
+    QCOMPARE(columnLeft(), without);
+}
+
+void ScreenLayoutTest::stepsStayWhenTheLinkNoticeComes() {
+    auto app = showApp(Fixture::quickSettings(), QSize(1000, 800));
+    InstallerController& c = app->home()->controller();
+    Fixture::setSteps(c, InstallerController::_stepsFor(InstallerOperation::update));
+    Fixture::setPage(c, InstallerPage::running);
+    notified(c);
+    auto* steps = child<QWidget>(app.get(), QStringLiteral("stepsPanel"));
+    const int before = steps->mapTo(app.get(), QPoint()).y();
+    Fixture::setLinkLost(c, true);
+    notified(c);
+    auto* notice = child<QWidget>(app.get(), QStringLiteral("linkLostNotice"));
+    QVERIFY(notice->isVisible());
+    redrawn();
+    QCOMPARE(steps->mapTo(app.get(), QPoint()).y(), before);
+    // The notice stands under the steps, above the log.
+    QVERIFY(notice->mapTo(app.get(), QPoint()).y() > before + steps->height() - 1);
 }
 
 // The platform is told of the screens before the application starts.

@@ -221,10 +221,12 @@ void InstallerOperationsTest::backupNeedsNoDownload() {
     const qsizetype before = s.controller.info()->backups().size();
     QVERIFY(s.perform(InstallerOperation::backup));
     reset(QStringLiteral("gateway"));
-    // controller, backup, apply, verify: from "controller" running straight to the script.
-    QCOMPARE(s.states.first(), QStringLiteral("rwww"));
-    QCOMPARE(s.states.at(1), QStringLiteral("drrw"));
-    QCOMPARE(s.states.last(), QStringLiteral("dddd"));
+    // controller, backup, verify: from "controller" running straight to the script, one step running
+    // at a time.
+    QCOMPARE(s.states.first(), QStringLiteral("rww"));
+    QCOMPARE(s.states.at(1), QStringLiteral("drw"));
+    QCOMPARE(s.states.last(), QStringLiteral("ddd"));
+    for (const QString& states : s.states) QVERIFY2(states.count(u'r') <= 1, qPrintable(states));
     QVERIFY(s.result().success());
     QCOMPARE(s.result().title(), QStringLiteral("Копия создана"));
     const ControllerInfo& info = *s.controller.info();
@@ -241,7 +243,7 @@ void InstallerOperationsTest::backupOfAStoppedGatewayIsASuccessWithVerifyFailed(
     reset(QStringLiteral("stopped"));
     QVERIFY(s.result().success());
     QCOMPARE(s.result().title(), QStringLiteral("Копия создана"));
-    QCOMPARE(s.states.last(), QStringLiteral("dddf"));
+    QCOMPARE(s.states.last(), QStringLiteral("ddf"));
     QCOMPARE(s.reportItems().at(10).left(35), QStringLiteral("Gateway: Установлен, но остановлен,"));
 }
 
@@ -330,6 +332,7 @@ void InstallerOperationsTest::downloadFailures() {
     settings.downloadTimeout = 1s;
     Session s(bedString(BED_GATEWAY_IP), settings);
     QVERIFY(s.ready);
+    const QString checked = s.controller.info()->gatewayVersion();
     QVERIFY(s.perform(InstallerOperation::update));
     QVERIFY(!s.result().success());
     QCOMPARE(s.result().title(), failedTitle);
@@ -337,10 +340,13 @@ void InstallerOperationsTest::downloadFailures() {
     // The download fails "controller" and "download"; nothing after them started.
     QCOMPARE(s.states.last(), QStringLiteral("ffwww"));
     QCOMPARE(s.controller.log(), QString());
+    // An update's report names the version it came from, after the operation's name.
     const QStringList items = s.reportItems();
-    QCOMPARE(items.size(), 17);
-    QCOMPARE(items.at(16), QString());
-    QCOMPARE(items.at(6),
+    QCOMPARE(items.size(), 18);
+    QVERIFY2(items.at(3).startsWith(QStringLiteral("Прежняя версия: ") + checked + QStringLiteral(" (")),
+             qPrintable(items.at(3)));
+    QCOMPARE(items.at(17), QString());
+    QCOMPARE(items.at(7),
              QStringLiteral("Контроллер: wirenboard-GW21HLTH (%1)").arg(bedString(BED_GATEWAY_IP)));
 }
 
@@ -395,7 +401,7 @@ void InstallerOperationsTest::failingInstaller() {
     QVERIFY2(s.states.last() == QStringLiteral("dddfw") || s.states.last() == QStringLiteral("ddffw"),
              qPrintable(s.states.last()));
     QVERIFY(s.controller.log().contains(QStringLiteral("ORVA_STEP=update")));
-    QCOMPARE(s.reportItems().at(3), QStringLiteral("Результат: ошибка"));
+    QCOMPARE(s.reportItems().at(4), QStringLiteral("Результат: ошибка"));
 }
 
 void InstallerOperationsTest::unhealthyAfterInstall() {

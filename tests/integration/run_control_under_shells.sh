@@ -81,6 +81,7 @@ run_operation=install
 run_elapsed=T
 run_status=7
 run_token=a1
+run_ended=T
 -- the next run starts, the finished one gives way
 R
 S 0
@@ -113,7 +114,7 @@ for shell in dash "busybox sh" "bash --posix"; do
         control "$shell" orva-follow "$work/nothing" a1 4 2
         echo "-- probe, not collected"
         # shellcheck disable=SC2086
-        ctl $shell -s <"$work/probe.sh" | grep '^run_' | sed 's/^run_elapsed=[0-9][0-9]*$/run_elapsed=T/'
+        ctl $shell -s <"$work/probe.sh" | grep '^run_' | sed 's/^\(run_elapsed\|run_ended\)=[0-9][0-9]*$/\1=T/'
         echo "-- the next run starts, the finished one gives way"
         start "$shell" b2 update "$work/quick.sh"
         control "$shell" orva-collect "$work/nothing" b2 >/dev/null

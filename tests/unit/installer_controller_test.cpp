@@ -185,8 +185,8 @@ void InstallerControllerTest::stepsFor_data() {
                             << QStringLiteral("Обновляем Gateway");
     QTest::newRow("restore") << InstallerOperation::restore << ids("controller download backup apply verify")
                              << QStringLiteral("Возвращаем состояние из копии");
-    QTest::newRow("backup") << InstallerOperation::backup << ids("controller backup apply verify")
-                            << QStringLiteral("Создаём копию");
+    // A backup has one step of work, its "backup", not a second one saying the same beside it.
+    QTest::newRow("backup") << InstallerOperation::backup << ids("controller backup verify") << QString();
     QTest::newRow("remove") << InstallerOperation::remove << ids("controller download backup apply verify")
                             << QStringLiteral("Удаляем ORVA");
 }

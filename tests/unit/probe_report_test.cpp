@@ -46,6 +46,9 @@ private slots:
     void buildsInfo();
     void readsTheRun_data();
     void readsTheRun();
+    void readsWhenTheRunEnded();
+    void readsALookAtTheRun_data();
+    void readsALookAtTheRun();
     void readsErrorMarker_data();
     void readsErrorMarker();
     void readsLiveMarkers_data();
@@ -342,6 +345,71 @@ void ProbeReportTest::readsTheRun() {
     QCOMPARE(run.token(), QStringLiteral("0123456789abcdef0123456789abcdef"));
     // Started that long before the probe, by this computer's clock.
     QVERIFY(qAbs(run.started().secsTo(before.addSecs(-run.elapsedSeconds()))) <= 1);
+}
+
+void ProbeReportTest::readsWhenTheRunEnded() {
+    const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString lines = QStringLiteral(
+                              "run_state=finished\nrun_operation=update\nrun_elapsed=300\n"
+                              "run_status=0\nrun_token=%1\nrun_ended=240\n")
+                              .arg(token);
+    const QDateTime before = QDateTime::currentDateTime();
+    const ControllerInfo info = ControllerInfo::fromProbe(QStringLiteral("10.0.0.5"), _parseProbe(lines), {});
+    QVERIFY(info.run() && info.run()->ended());
+    // It ended 240 s before the probe, 60 s after it started.
+    QVERIFY(qAbs(info.run()->ended()->secsTo(before.addSecs(-240))) <= 1);
+    QCOMPARE(info.run()->started().secsTo(*info.run()->ended()), 60);
+    // A run going on has not ended, whatever the line says.
+    QString going = lines;
+    going.replace(QStringLiteral("run_state=finished"), QStringLiteral("run_state=running"));
+    QVERIFY(!ControllerInfo::fromProbe(QStringLiteral("10.0.0.5"), _parseProbe(going), {}).run()->ended());
+}
+
+void ProbeReportTest::readsALookAtTheRun_data() {
+    QTest::addColumn<QString>("output");
+    // finished exit elapsed ended-ago, "gone" for no run, "same" for the run as it was
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("still going on") << "run_state=running\nrun_elapsed=95\n"
+                                    << "0 -1 95 -";
+    QTest::newRow("ended well") << "run_state=finished\nrun_elapsed=130\nrun_status=0\nrun_ended=20\n"
+                                << "1 0 130 20";
+    QTest::newRow("ended with an error") << "run_state=finished\nrun_elapsed=130\nrun_status=3\nrun_ended=5\n"
+                                         << "1 3 130 5";
+    QTest::newRow("ended without a status") << "run_state=finished\nrun_elapsed=130\nrun_status=-1\n"
+                                            << "1 -1 130 -";
+    QTest::newRow("collected or the controller restarted") << "run_state=gone\n"
+                                                           << "gone";
+    QTest::newRow("nothing usable") << "sh: 1: stat: not found\n"
+                                    << "same";
+    QTest::newRow("age not a number") << "run_state=running\nrun_elapsed=soon\n"
+                                      << "same";
+}
+
+void ProbeReportTest::readsALookAtTheRun() {
+    QFETCH(QString, output);
+    QFETCH(QString, expected);
+    const ControllerRun known(InstallerOperation::restore, false, -1, 60,
+                              QDateTime::currentDateTime().addSecs(-60),
+                              QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("a.tgz"));
+    const QDateTime before = QDateTime::currentDateTime();
+    const std::optional<ControllerRun> run = _parseRunLook(output, known);
+    QCOMPARE(run.has_value(), expected != QStringLiteral("gone"));
+    if (!run) return;
+    // What the look does not read stays as the probe found it.
+    QCOMPARE(run->operation(), InstallerOperation::restore);
+    QCOMPARE(run->token(), known.token());
+    QCOMPARE(run->backupName(), known.backupName());
+    if (expected == QStringLiteral("same")) {
+        QCOMPARE(run->elapsedSeconds(), qint64(60));
+        return;
+    }
+    const qint64 endedAgo = run->ended() ? qRound64(run->ended()->msecsTo(before) / 1000.0) : -1;
+    QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                 .arg(run->finished() ? 1 : 0)
+                 .arg(run->exitCode())
+                 .arg(run->elapsedSeconds())
+                 .arg(run->ended() ? QString::number(endedAgo) : QStringLiteral("-")),
+             expected);
 }
 
 void ProbeReportTest::readsErrorMarker_data() {

@@ -37,6 +37,7 @@ void RemoteScriptsTest::embedsTheSourceFiles() {
              sourceScript("probe.sh") + sourceScript("run_record.sh") + sourceScript("probe_run.sh"));
     QCOMPARE(RemoteScripts::runControlScript(),
              sourceScript("run_record.sh") + sourceScript("run_control.sh"));
+    QCOMPARE(RemoteScripts::runLookScript(), sourceScript("run_record.sh") + sourceScript("run_look.sh"));
     QCOMPARE(RemoteScripts::backupScript(), sourceScript("backup.sh"));
     QVERIFY(RemoteScripts::probeScript().contains(QStringLiteral("echo \"ORVA_PROBE=1\"")));
     // Cyrillic texts survive the embedding as UTF-8.

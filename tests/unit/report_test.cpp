@@ -38,6 +38,8 @@ private slots:
     void operationNames();
     void restoreNamesItsBackup_data();
     void restoreNamesItsBackup();
+    void notesOfTheRun_data();
+    void notesOfTheRun();
 };
 
 void ReportTest::reportDate_data() {
@@ -165,9 +167,11 @@ void ReportTest::restoreNamesItsBackup() {
     QFETCH(InstallerOperation, operation);
     QFETCH(std::optional<QString>, backupName);
     QFETCH(QString, item);
+    RunNotes notes;
+    notes.backupName = backupName;
     const QString report =
         reportText(operation, true, QStringLiteral("m"), sampleInfo(true, true, true),
-                   QStringLiteral("10.0.0.5"), QStringLiteral("log\n"), system_clock::now(), backupName);
+                   QStringLiteral("10.0.0.5"), QStringLiteral("log\n"), system_clock::now(), notes);
     const QStringList items = report.split(u'\n');
     QCOMPARE(items.at(2), QStringLiteral("Действие: ") + operationName(operation));
     const int shift = item.isEmpty() ? 0 : 1;
@@ -177,6 +181,72 @@ void ReportTest::restoreNamesItsBackup() {
     QCOMPARE(items.at(3 + shift), QStringLiteral("Результат: успешно"));
     QCOMPARE(items.at(6 + shift), QStringLiteral("Контроллер: wb-7XK2Q9 (10.0.0.5)"));
     QCOMPARE(items.at(16 + shift), QStringLiteral("log"));
+}
+
+void ReportTest::notesOfTheRun_data() {
+    QTest::addColumn<InstallerOperation>("operation");
+    QTest::addColumn<std::optional<QString>>("previousVersion");
+    QTest::addColumn<int>("linkDrops");
+    QTest::addColumn<bool>("attached");
+    QTest::addColumn<QStringList>("added");  // the items after "Действие" and after "Сообщение"
+    const std::optional<QString> none;
+    const std::optional<QString> from(QStringLiteral("1.4.2 (3f9c2a7b41d0)"));
+    QTest::newRow("an update names the version it came from")
+        << InstallerOperation::update << from << 0 << false
+        << QStringList{QStringLiteral("Прежняя версия: 1.4.2 (3f9c2a7b41d0)"), QString()};
+    QTest::newRow("a version is named only for an update")
+        << InstallerOperation::install << from << 0 << false << QStringList{QString(), QString()};
+    QTest::newRow("the link dropped once")
+        << InstallerOperation::install << none << 1 << false
+        << QStringList{QString(),
+                       QStringLiteral(
+                           "Связь: прерывалась 1 раз во время операции, операция шла дальше на контроллере")};
+    QTest::newRow("the link dropped three times")
+        << InstallerOperation::backup << none << 3 << false
+        << QStringList{
+               QString(),
+               QStringLiteral(
+                   "Связь: прерывалась 3 раза во время операции, операция шла дальше на контроллере")};
+    QTest::newRow("twelve times") << InstallerOperation::backup << none << 12 << false
+                                  << QStringList{QString(),
+                                                 QStringLiteral("Связь: прерывалась 12 раз во время "
+                                                                "операции, операция шла дальше на "
+                                                                "контроллере")};
+    QTest::newRow("attached to a run found on the controller")
+        << InstallerOperation::update << std::optional<QString>(QStringLiteral("неизвестна")) << 0 << true
+        << QStringList{QStringLiteral("Прежняя версия: неизвестна"),
+                       QStringLiteral("Связь: программа подключилась к операции, уже шедшей на контроллере")};
+    QTest::newRow("attached, then the link dropped")
+        << InstallerOperation::remove << none << 2 << true
+        << QStringList{QString(), QStringLiteral("Связь: программа подключилась к операции, уже шедшей на "
+                                                 "контроллере, потом связь прерывалась 2 раза")};
+}
+
+void ReportTest::notesOfTheRun() {
+    QFETCH(InstallerOperation, operation);
+    QFETCH(std::optional<QString>, previousVersion);
+    QFETCH(int, linkDrops);
+    QFETCH(bool, attached);
+    QFETCH(QStringList, added);
+    RunNotes notes;
+    notes.previousVersion = previousVersion;
+    notes.linkDrops = linkDrops;
+    notes.attached = attached;
+    // The date is the moment given: when the run ended.
+    const QString report = reportText(operation, true, QStringLiteral("m"), sampleInfo(true, true, true),
+                                      QStringLiteral("10.0.0.5"), QStringLiteral("log\n"),
+                                      localMoment(2025, 3, 5, 14, 7, 9, 0), notes);
+    QStringList items = report.split(u'\n');
+    QCOMPARE(items.at(1), QStringLiteral("Дата: 2025-03-05 14:07:09.000"));
+    QCOMPARE(items.at(2), QStringLiteral("Действие: ") + operationName(operation));
+    if (!added[0].isEmpty()) QCOMPARE(items.takeAt(3), added[0]);
+    QCOMPARE(items.at(3), QStringLiteral("Результат: успешно"));
+    QCOMPARE(items.at(4), QStringLiteral("Сообщение: m"));
+    if (!added[1].isEmpty()) QCOMPARE(items.takeAt(5), added[1]);
+    // The rest is the report as it always is.
+    QCOMPARE(items.size(), 18);
+    QCOMPARE(items.at(5), QString());
+    QCOMPARE(items.at(6), QStringLiteral("Контроллер: wb-7XK2Q9 (10.0.0.5)"));
 }
 
 QTEST_GUILESS_MAIN(ReportTest)

@@ -20,15 +20,17 @@ scripts=$top/core/scripts
 # The run's record goes before the run control and the probe's report of a run, as they are sent.
 cat "$scripts/run_record.sh" "$scripts/run_control.sh" >"$work/run_control.sh"
 cat "$scripts/probe.sh" "$scripts/run_record.sh" "$scripts/probe_run.sh" >"$work/probe_with_run.sh"
+cat "$scripts/run_record.sh" "$scripts/run_look.sh" >"$work/run_look.sh"
 
 status=0
 shellcheck -s sh "$scripts/probe.sh" "$scripts/backup.sh" "$work/remove_wrapper.sh" "$work/run_control.sh" \
-    "$work/probe_with_run.sh" || status=1
+    "$work/probe_with_run.sh" "$work/run_look.sh" || status=1
 # The bed's own scripts and the shell tests name their shell in their first line.
 for file in "$top"/tests/testbed/shims/* "$top"/tests/testbed/installer/*.sh \
     "$top"/tests/testbed/health/*.sh "$top"/tests/testbed/profiles/*/setup.sh \
     "$top"/tests/unit/shellcheck_scripts.sh "$top"/tests/integration/scripts_under_shells.sh \
     "$top"/tests/integration/run_control_under_shells.sh "$top"/tests/integration/probe_against_earlier.sh \
+    "$top"/tests/integration/run_look_under_shells.sh \
     "$top"/tests/integration/fixtures/earlier_probe.sh \
     "$top"/tests/support/private_mounts.sh; do
     [ -f "$file" ] || continue

@@ -8,11 +8,11 @@ using namespace orva;
 namespace {
 
 ControllerInfo infoWith(qint64 backupCount, const QString& backupLatest, const QString& gatewayRevision,
-                        const QString& lanIp) {
+                        const QString& lanIp, const QString& gatewayVersion = QStringLiteral("1.4.0")) {
     return ControllerInfo(QStringLiteral("10.0.0.5"), QStringLiteral("wb"), QStringLiteral("Wiren Board"),
-                          QStringLiteral("AB12"), QStringLiteral("1.0"), true, true, true,
-                          QStringLiteral("1.4.0"), gatewayRevision, true, false, backupCount, backupLatest,
-                          {}, QStringLiteral("1.2G"), lanIp);
+                          QStringLiteral("AB12"), QStringLiteral("1.0"), true, true, true, gatewayVersion,
+                          gatewayRevision, true, false, backupCount, backupLatest, {}, QStringLiteral("1.2G"),
+                          lanIp);
 }
 
 }  // namespace
@@ -81,11 +81,119 @@ private slots:
         QTest::newRow("Unknown is a revision of its own")
             << QStringLiteral("Unknown") << std::optional(QStringLiteral("Unknown")) << false;
     }
+    // Without versions to compare (the installed one could not be read), the revisions alone decide.
     void updateAvailable() {
         QFETCH(QString, installed);
         QFETCH(std::optional<QString>, cloud);
         QFETCH(bool, expected);
-        QCOMPARE(infoWith(0, {}, installed, {}).updateAvailable(cloud), expected);
+        const ControllerInfo info = infoWith(0, {}, installed, {}, QStringLiteral("Не определена"));
+        QCOMPARE(info.updateAvailable(QStringLiteral("1.5.0"), cloud), expected);
+    }
+
+    void compareVersions_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("expected");  // -1, 0, 1; 2: not comparable
+        QTest::newRow("equal") << "1.8.3"
+                               << "1.8.3" << 0;
+        QTest::newRow("patch") << "1.8.3"
+                               << "1.8.4" << -1;
+        QTest::newRow("numbers, not letters") << "1.10.0"
+                                              << "1.9.0" << 1;
+        QTest::newRow("major") << "1.9.0"
+                               << "1.8.3" << 1;
+        QTest::newRow("older release") << "1.2.0"
+                                       << "1.8.3" << -1;
+        QTest::newRow("missing parts are 0") << "1.9"
+                                             << "1.9.0" << 0;
+        QTest::newRow("longer and higher") << "1.9.0.1"
+                                           << "1.9" << 1;
+        QTest::newRow("leading zeros") << "1.09.0"
+                                       << "1.9.0" << 0;
+        QTest::newRow("a v in front") << "v2.0.0"
+                                      << "1.9.9" << 1;
+        QTest::newRow("build suffix ignored") << "1.9.0-rc1"
+                                              << "1.9.0" << 0;
+        QTest::newRow("blanks around") << " 1.9.0 "
+                                       << "1.9.0" << 0;
+        QTest::newRow("not read") << "Не определена"
+                                  << "1.9.0" << 2;
+        QTest::newRow("empty") << ""
+                               << "1.9.0" << 2;
+        QTest::newRow("empty part") << "1..9"
+                                    << "1.9" << 2;
+        QTest::newRow("letters inside") << "1.x.0"
+                                        << "1.0.0" << 2;
+        QTest::newRow("a number too long for any release") << "1.99999999999999999999"
+                                                           << "1.0" << 2;
+    }
+    void compareVersions() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, expected);
+        const std::optional<int> order = orva::compareVersions(a, b);
+        QCOMPARE(order.value_or(2), expected);
+        if (order) QCOMPARE(orva::compareVersions(b, a), -*order);
+    }
+
+    void cloudRelease_data() {
+        QTest::addColumn<QString>("installedVersion");
+        QTest::addColumn<QString>("installedRevision");
+        QTest::addColumn<std::optional<QString>>("cloudVersion");
+        QTest::addColumn<std::optional<QString>>("cloudRevision");
+        QTest::addColumn<int>("expected");
+        using R = CloudRelease;
+        const auto text = [](const char* t) { return std::optional<QString>(QString::fromUtf8(t)); };
+        const std::optional<QString> none;
+        QTest::newRow("no cloud document") << "1.8.3"
+                                           << "aaaa" << none << none << int(R::unknown);
+        QTest::newRow("newer version") << "1.8.3"
+                                       << "aaaa" << text("1.9.0") << text("bbbb") << int(R::newer);
+        // Installed 1.9.0 with 1.8.3 in the cloud, or 1.8.3 with 1.2.0: nothing to update to.
+        QTest::newRow("older in the cloud") << "1.9.0"
+                                            << "aaaa" << text("1.8.3") << text("bbbb") << int(R::older);
+        QTest::newRow("much older") << "1.8.3"
+                                    << "aaaa" << text("1.2.0") << text("bbbb") << int(R::older);
+        QTest::newRow("same build") << "1.8.3"
+                                    << "aaaa" << text("1.8.3") << text("aaaa") << int(R::same);
+        QTest::newRow("same version, another build")
+            << "1.8.3"
+            << "aaaa" << text("1.8.3") << text("bbbb") << int(R::otherBuild);
+        QTest::newRow("same version, installed revision not told")
+            << "1.8.3"
+            << "" << text("1.8.3") << text("bbbb") << int(R::same);
+        QTest::newRow("same version, revision unknown")
+            << "1.8.3"
+            << "unknown" << text("1.8.3") << text("bbbb") << int(R::same);
+        QTest::newRow("same version, empty cloud revision")
+            << "1.8.3"
+            << "aaaa" << text("1.8.3") << text("") << int(R::same);
+        QTest::newRow("newer, installed revision not told")
+            << "1.8.3"
+            << "" << text("1.9.0") << text("bbbb") << int(R::newer);
+        QTest::newRow("newer, no cloud revision") << "1.8.3"
+                                                  << "aaaa" << text("1.9.0") << none << int(R::newer);
+        // The installed version could not be read: the revisions decide, as before.
+        QTest::newRow("installed version unread, revisions differ")
+            << "Не определена"
+            << "aaaa" << text("1.9.0") << text("bbbb") << int(R::newer);
+        QTest::newRow("installed version unread, same revision")
+            << "Не определена"
+            << "aaaa" << text("1.9.0") << text("aaaa") << int(R::same);
+        QTest::newRow("cloud version unread, no revision")
+            << "1.8.3"
+            << "aaaa" << text("latest") << none << int(R::unknown);
+    }
+    void cloudRelease() {
+        QFETCH(QString, installedVersion);
+        QFETCH(QString, installedRevision);
+        QFETCH(std::optional<QString>, cloudVersion);
+        QFETCH(std::optional<QString>, cloudRevision);
+        QFETCH(int, expected);
+        const ControllerInfo info = infoWith(0, {}, installedRevision, {}, installedVersion);
+        QCOMPARE(int(info.cloudRelease(cloudVersion, cloudRevision)), expected);
+        QCOMPARE(info.updateAvailable(cloudVersion, cloudRevision),
+                 CloudRelease(expected) == CloudRelease::newer);
     }
 
     void localUrl_data() {
@@ -142,6 +250,21 @@ private slots:
         QCOMPARE(names.join(u' '), QStringLiteral("new.tgz old.tgz orva-gateway-before-remove.tgz broken.tgz "
                                                   "empty.tgz one-kib.tgz"));
         QCOMPARE(marked, QList<bool>({false, false, false, true, true, true}));
+    }
+
+    // The archive kept before a removal stands where its date puts it, not after all the others.
+    void restoreOrderByDate() {
+        const auto entry = [](const char* name, int day, qint64 bytes) {
+            return BackupEntry(QString::fromLatin1(name), QDateTime(QDate(2024, 3, day), QTime(9, 0)), bytes);
+        };
+        const QList<BackupEntry> ordered = orva::restoreOrder(
+            {entry("d12.tgz", 12, 4096), entry("d3-broken.tgz", 3, 200), entry("d5.tgz", 5, 4096),
+             entry("d1.tgz", 1, 4096), entry("orva-gateway-before-remove.tgz", 8, 9000),
+             entry("d9-empty.tgz", 9, 0)});
+        QStringList names;
+        for (const BackupEntry& e : ordered) names.append(e.name());
+        QCOMPARE(names.join(u' '), QStringLiteral("d12.tgz orva-gateway-before-remove.tgz d5.tgz d1.tgz "
+                                                  "d9-empty.tgz d3-broken.tgz"));
     }
 
     void reason_data() {

@@ -4,6 +4,7 @@
 //
 //   orva_gallery [output folder]      (default: ./gallery)
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -191,6 +192,37 @@ QPixmap withLogMenu(OrvaInstallerApp& app) {
     QElapsedTimer clock;
     clock.start();
     while (picture.isNull() && clock.elapsed() < 5000) settle(20);
+    return picture;
+}
+
+// A run found on the controller that ended three minutes ago with the exit status, its result not
+// collected.
+void toControllerWithEndedRun(InstallerController& c, qint64 exitCode) {
+    Fixture::Info info = installedInfo();
+    const QDateTime now = QDateTime::currentDateTime();
+    info.run =
+        ControllerRun(InstallerOperation::update, true, exitCode, 900, now.addSecs(-900),
+                      QStringLiteral("0123456789abcdef0123456789abcdef"), std::nullopt, now.addSecs(-180));
+    toController(c, info, std::nullopt, std::nullopt);
+}
+
+// The window with the restore dialog opened over it, where the window system would place it: the
+// dialog is a window of its own, drawn onto a picture that holds both.
+QPixmap withRestoreDialog(OrvaInstallerApp& app) {
+    QWidget* dialog = openDialog(app, InstallerOperation::restore);
+    settle();
+    const QRect window = app.frameGeometry();
+    const QRect both = window.united(dialog->frameGeometry());
+    QPixmap picture(both.size());
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    painter.drawPixmap(window.topLeft() - both.topLeft(), app.grab());
+    painter.drawPixmap(dialog->geometry().topLeft() - both.topLeft(), dialog->grab());
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(
+        QRect(dialog->geometry().topLeft() - both.topLeft(), dialog->size()).adjusted(0, 0, -1, -1));
+    painter.end();
+    dialog->close();
     return picture;
 }
 
@@ -502,14 +534,9 @@ QList<Shot> shots() {
                                       QStringLiteral("0123456789abcdef0123456789abcdef"));
              toController(c, info, std::nullopt, std::nullopt);
          }},
-        {"46-controller-run-ended",
-         [](InstallerController& c) {
-             Fixture::Info info = installedInfo();
-             info.run = ControllerRun(InstallerOperation::update, true, 0, 900,
-                                      QDateTime::currentDateTime().addSecs(-900),
-                                      QStringLiteral("0123456789abcdef0123456789abcdef"));
-             toController(c, info, std::nullopt, std::nullopt);
-         }},
+        {"46-controller-run-ended-well", [](InstallerController& c) { toControllerWithEndedRun(c, 0); }},
+        {"46b-controller-run-ended-with-an-error",
+         [](InstallerController& c) { toControllerWithEndedRun(c, 3); }},
         {"47-complete-outcome-unknown",
          [](InstallerController& c) {
              Fixture::setOperation(c, InstallerOperation::update);
@@ -524,6 +551,75 @@ QList<Shot> shots() {
                                     QStringLiteral("report"), false));
              Fixture::setPage(c, InstallerPage::complete);
          }},
+        {"49-controller-older-cloud-release",
+         [](InstallerController& c) {
+             Fixture::Info info = installedInfo();
+             info.gatewayVersion = QStringLiteral("1.9.0");
+             toController(c, info, QStringLiteral("1.8.3"), QStringLiteral("9a8b7c6d5e4f"));
+         }},
+        {"50-controller-same-version-another-build",
+         [](InstallerController& c) {
+             toController(c, installedInfo(), QStringLiteral("1.4.2"), QStringLiteral("9a8b7c6d5e4f"));
+         }},
+        {"51-controller-after-removal-backups-left",
+         [](InstallerController& c) {
+             Fixture::Info info;
+             info.gatewayInstalled = info.gatewayActive = info.gatewayHealthy = false;
+             info.gatewayVersion = QStringLiteral("Не установлена");
+             info.gatewayRevision.clear();
+             info.backupCount = 7;
+             info.backupLatest = QStringLiteral("orva-2024-03-12-before-update.tgz");
+             info.backups = sampleBackups();
+             info.backups.append(BackupEntry(
+                 QStringLiteral("orva-gateway-before-remove.tgz"),
+                 QDateTime(QDate(2024, 3, 14), QTime(10, 5), QTimeZone::systemTimeZone()), 49'000'000));
+             toController(c, info, QStringLiteral("1.5.0"), QStringLiteral("9a8b7c6d5e4f"));
+         }},
+        {"52-dialog-restore-20-of-24",
+         [](InstallerController& c) {
+             Fixture::Info info = installedInfo();
+             info.backups = manyBackups().mid(0, 20);
+             info.backupCount = 24;
+             toController(c, info, std::nullopt, std::nullopt);
+         },
+         [](OrvaInstallerApp& app) { return openDialog(app, InstallerOperation::restore); }},
+        {"53-smallest-window-dialog-restore",
+         [](InstallerController& c) {
+             Fixture::Info info = installedInfo();
+             info.backups = manyBackups();
+             info.backupCount = info.backups.size();
+             toController(c, info, std::nullopt, std::nullopt);
+         },
+         nullptr, smallest.width(), smallest.height(), withRestoreDialog},
+        {"54-complete-after-update-local-page",
+         [](InstallerController& c) {
+             Fixture::setInfo(c, installedInfo().build());
+             Fixture::setOperation(c, InstallerOperation::update);
+             stepsOf(c, InstallerOperation::update, 5, false);
+             Fixture::setResult(c,
+                                OperationResult(true, QStringLiteral("Gateway обновлён"),
+                                                QStringLiteral("Версия 1.5.0. Конфигурация дома и привязка к "
+                                                               "облаку сохранены."),
+                                                QStringLiteral("report")));
+             Fixture::setPage(c, InstallerPage::complete);
+         }},
+        {"55-complete-address-copied",
+         [](InstallerController& c) {
+             Fixture::setInfo(c, installedInfo().build());
+             stepsOf(c, InstallerOperation::install, 5, false);
+             Fixture::setOperation(c, InstallerOperation::install);
+             Fixture::setGatewayOpenFailed(c, true);
+             Fixture::setResult(c, OperationResult(true, QStringLiteral("ORVA Gateway установлен"),
+                                                   QStringLiteral("Версия 1.4.2. Открой локальную страницу и "
+                                                                  "зарегистрируй дом."),
+                                                   QStringLiteral("report")));
+             Fixture::setPage(c, InstallerPage::complete);
+         },
+         [](OrvaInstallerApp& app) -> QWidget* {
+             app.home()->screen()->findChild<QAbstractButton*>(QStringLiteral("copyUrlButton"))->click();
+             return nullptr;
+         },
+         windowWidth, 720},
         {"48-close-question-during-an-operation",
          [](InstallerController& c) {
              stepsOf(c, InstallerOperation::update, 3, false);
@@ -609,6 +705,8 @@ int main(int argc, char** argv) {
         Fixture::notify(controller);
         app.resize(shot.width, shot.height ? shot.height : 720);
         app.show();
+        // Active, as on a desk: the screen's opening control shows that it has the focus.
+        QApplication::setActiveWindow(&app);
         settle();
         QWidget* target = shot.after ? shot.after(app) : nullptr;
         settle();

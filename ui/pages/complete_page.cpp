@@ -39,6 +39,7 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
       _message(new TextLabel({}, 15, QFont::Normal, OrvaTheme::text())),
       _localPage(new Panel(18)),
       _localUrl(new TextLabel({}, 15, QFont::Normal, OrvaTheme::accent())),
+      _localPageHint(new TextLabel({}, 13, QFont::Normal, OrvaTheme::muted())),
       _openButton(new Button(Button::Kind::filled, QStringLiteral("Открыть страницу дома"))),
       _openFailed(new NoticeBox(
           QStringLiteral("error_outline"), OrvaTheme::attention(),
@@ -68,12 +69,9 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
     _localUrl->setObjectName(QStringLiteral("localUrl"));
     _localUrl->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _localPage->body()->addWidget(_localUrl);
-    auto* hint =
-        new TextLabel(QStringLiteral("Открой её с телефона или ноутбука в этой же сети и зарегистрируйся — "
-                                     "этот аккаунт станет владельцем дома."),
-                      13, QFont::Normal, OrvaTheme::muted());
-    hint->setLineHeight(1.5);
-    _localPage->body()->addWidget(hint);
+    _localPageHint->setObjectName(QStringLiteral("localPageHint"));
+    _localPageHint->setLineHeight(1.5);
+    _localPage->body()->addWidget(_localPageHint);
     _localPage->body()->addSpacing(6);
     _openButton->setObjectName(QStringLiteral("openGatewayButton"));
     _localPage->body()->addWidget(_openButton, 0, Qt::AlignLeft);
@@ -111,6 +109,11 @@ CompletePage::CompletePage(InstallerController& controller, QWidget* parent)
             [this] { this->controller().back(InstallerPage::discovery); });
 }
 
+QWidget* CompletePage::openingFocus() const {
+    // After an install, update or restore the gateway's page is the next step; else the controller.
+    return _localPage->isVisibleTo(this) ? static_cast<QWidget*>(_openButton) : _toControllerButton;
+}
+
 void CompletePage::refresh() {
     const InstallerController& c = controller();
     const bool success = c.result() && c.result()->success();
@@ -123,6 +126,14 @@ void CompletePage::refresh() {
     const QString url = c.info() ? c.info()->localUrl() : QString();
     _localPage->setVisible(success && !url.isEmpty() && leavesGatewayToRegister(c.operation()));
     _localUrl->setTextIfChanged(url);
+    // Only a fresh install leaves a house without an owner; after an update or a restore it keeps its own.
+    _localPageHint->setTextIfChanged(
+        c.operation() == InstallerOperation::install
+            ? QStringLiteral(
+                  "Открой её с телефона или ноутбука в этой же сети и зарегистрируйся — этот аккаунт "
+                  "станет владельцем дома.")
+            : QStringLiteral("Открой её с телефона или ноутбука в этой же сети — дом и его владелец остались "
+                             "прежними."));
     _openFailed->setVisible(c.gatewayOpenFailed());
     _openFailedUrl->setTextIfChanged(url);
     _log->refresh();

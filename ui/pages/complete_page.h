@@ -21,6 +21,7 @@ class CompletePage : public Screen {
 public:
     explicit CompletePage(InstallerController& controller, QWidget* parent = nullptr);
     void refresh() override;
+    QWidget* openingFocus() const override;
     EngineeringLog* log() const { return _log; }
 
 private:
@@ -29,6 +30,7 @@ private:
     TextLabel* _message;
     Panel* _localPage;
     TextLabel* _localUrl;
+    TextLabel* _localPageHint;
     Button* _openButton;
     NoticeBox* _openFailed;
     TextLabel* _openFailedUrl;

@@ -51,6 +51,34 @@ QString versionLineOf(const ControllerInfo& info) {
     return line + QStringLiteral(" · Копии: ") + info.backupSummary();
 }
 
+// What the cloud's release means here: the version an install brings, or how it stands to the installed
+// one; empty when there is nothing to tell (no cloud document, a host that is no Wiren Board).
+QString cloudLineOf(const ControllerInfo& info, CloudRelease release, const std::optional<QString>& version,
+                    const std::optional<QString>& revision) {
+    if (!info.isWb()) return {};
+    const QString cloud = version.value_or(QString()).trimmed();
+    if (!info.gatewayInstalled())
+        return cloud.isEmpty() ? QString() : QStringLiteral("Установится версия из облака: ") + cloud + u'.';
+    switch (release) {
+        case CloudRelease::unknown:
+            return {};
+        case CloudRelease::newer:
+            // Without a version in the document only the revisions told it apart.
+            return cloud.isEmpty() ? QStringLiteral("В облаке новее — доступно обновление.")
+                                   : QStringLiteral("В облаке новее: ") + cloud +
+                                         QStringLiteral(" — доступно обновление.");
+        case CloudRelease::same:
+            return QStringLiteral("Установлена последняя версия из облака.");
+        case CloudRelease::otherBuild:
+            return QStringLiteral("В облаке другая сборка той же версии: ") + cloud + QStringLiteral(" · ") +
+                   revision.value_or(QString()).left(8) + u'.';
+        case CloudRelease::older:
+            return QStringLiteral("В облаке более ранняя версия: ") + cloud +
+                   QStringLiteral(" — обновлять нечего.");
+    }
+    return {};
+}
+
 TextLabel* heading(const QString& text) {
     return new TextLabel(text, 16, QFont::Bold, OrvaTheme::text());
 }
@@ -113,6 +141,10 @@ ControllerPage::ControllerPage(InstallerController& controller, QWidget* parent)
     column()->addWidget(_runNotice);
     connect(_attachButton, &QAbstractButton::clicked, this,
             [this] { startDetached(this->controller().attachRun()); });
+    _runTick.setInterval(1000);
+    connect(&_runTick, &QTimer::timeout, this, [this] { refreshRun(); });
+    _runLook.setInterval(controller.settings().runLookInterval);
+    connect(&_runLook, &QTimer::timeout, this, [this] { startDetached(this->controller().lookAtRun()); });
 
     _actions->setObjectName(QStringLiteral("actionsPanel"));
     _actions->body()->addWidget(heading(QStringLiteral("Что сделать")));
@@ -153,56 +185,87 @@ void ControllerPage::refresh() {
     _status->setTextIfChanged(info.gatewayStatus());
     _status->setColor(info.gatewayHealthy() ? OrvaTheme::accent() : OrvaTheme::attention());
     _version->setTextIfChanged(versionLineOf(info));
-    const bool update = info.updateAvailable(c.cloudRevision());
-    const QList<Card> cards = cardsFor(info, update);
-    // The line compares the cloud with the installed revision: it stands only beside an update card,
-    // and only when the running gateway told its revision.
-    const bool updateCard = std::any_of(cards.cbegin(), cards.cend(), [](const Card& card) {
-        return card.operation == InstallerOperation::update;
-    });
-    _cloud->setVisible(c.cloudRevision().has_value() && updateCard && info.gatewayRevisionKnown());
-    _cloud->setTextIfChanged(update
-                                 ? QStringLiteral("В облаке новее: ") + c.cloudVersion().value_or(QString()) +
-                                       QStringLiteral(" — доступно обновление.")
-                                 : QStringLiteral("Установлена последняя версия из облака."));
-    _cloud->setColor(update ? OrvaTheme::attention() : OrvaTheme::muted());
+    const CloudRelease release = info.cloudRelease(c.cloudVersion(), c.cloudRevision());
+    const QString cloud = cloudLineOf(info, release, c.cloudVersion(), c.cloudRevision());
+    _cloud->setVisible(!cloud.isEmpty());
+    _cloud->setTextIfChanged(cloud);
+    _cloud->setColor(release == CloudRelease::newer && info.gatewayInstalled() ? OrvaTheme::attention()
+                                                                               : OrvaTheme::muted());
+    const QList<Card> cards = cardsFor(info, release);
     const bool runGoesOn = info.run() && !info.run()->finished();
     _actions->setVisible(info.isWb() && !runGoesOn);
     _notWb->setVisible(!info.isWb());
-    refreshRun(info);
+    refreshRun();
     refreshCards(runGoesOn ? QList<Card>{} : cards);
 }
 
-void ControllerPage::refreshRun(const ControllerInfo& info) {
-    _runNotice->setVisible(info.run().has_value());
-    if (!info.run()) return;
-    const ControllerRun& run = *info.run();
-    const QString name = operationName(run.operation());
-    if (run.finished()) {
-        _runNotice->setText(QStringLiteral("На контроллере закончилась операция «%1», её результат ещё не "
-                                           "показан.")
-                                .arg(name));
-        _attachButton->setTextIfChanged(QStringLiteral("Показать результат"));
-    } else {
+void ControllerPage::refreshRun() {
+    const std::optional<ControllerInfo>& info = controller().info();
+    const std::optional<ControllerRun> run = info ? info->run() : std::nullopt;
+    _runNotice->setVisible(run.has_value());
+    // The notice's clock moves on between notifications; a run that goes on is looked at now and then,
+    // so the screen learns by itself when it has ended.
+    if (!run)
+        _runTick.stop();
+    else if (!_runTick.isActive())
+        _runTick.start();
+    if (!run || run->finished())
+        _runLook.stop();
+    else if (!_runLook.isActive())
+        _runLook.start();
+    if (!run) return;
+    const QString name = operationName(run->operation());
+    if (!run->finished()) {
+        _runNotice->setTone(QStringLiteral("error_outline"), OrvaTheme::attention());
         _runNotice->setText(QStringLiteral("На контроллере идёт операция «%1», начатая %2 назад. Новую "
                                            "операцию можно начать, когда она закончится.")
-                                .arg(name, durationInWords(run.elapsedSeconds())));
+                                .arg(name, durationInWords(run->secondsSinceStart())));
         _attachButton->setTextIfChanged(QStringLiteral("Следить за операцией"));
+        return;
     }
+    QString how;
+    if (run->exitCode() == 0) {
+        how = QStringLiteral("без ошибок");
+        _runNotice->setTone(QStringLiteral("check_circle"), OrvaTheme::accent());
+    } else if (run->exitCode() > 0) {
+        how = QStringLiteral("с ошибкой (код %1)").arg(run->exitCode());
+        _runNotice->setTone(QStringLiteral("error_outline"), OrvaTheme::error());
+    } else {
+        how = QStringLiteral("она прервалась, не сообщив итог");
+        _runNotice->setTone(QStringLiteral("error_outline"), OrvaTheme::attention());
+    }
+    const QString ended =
+        run->ended() ? QStringLiteral("%1 назад на контроллере закончилась операция «%2» — %3.")
+                           .arg(durationInWords(
+                                    std::max<qint64>(0, run->ended()->secsTo(QDateTime::currentDateTime()))),
+                                name, how)
+                     : QStringLiteral("На контроллере закончилась операция «%1» — %2.").arg(name, how);
+    _runNotice->setText(ended + QStringLiteral(" Её результат ещё не показан."));
+    _attachButton->setTextIfChanged(QStringLiteral("Показать результат"));
 }
 
-QList<ControllerPage::Card> ControllerPage::cardsFor(const ControllerInfo& info, bool updateAvailable) {
+QList<ControllerPage::Card> ControllerPage::cardsFor(const ControllerInfo& info, CloudRelease release) {
     if (!info.isWb()) return {};
+    // After a removal the backups stay on the controller: an install brings the gateway back for them.
     if (!info.gatewayInstalled())
-        return {
-            {InstallerOperation::install, QStringLiteral("Свежая установка на чистый контроллер"), false}};
-    QList<Card> cards{
-        {InstallerOperation::update,
-         updateAvailable ? QStringLiteral("Есть новая версия — конфигурация дома сохранится")
-                         : QStringLiteral("Переустановить текущую версию кода"),
-         updateAvailable},
-        {InstallerOperation::backup, QStringLiteral("Копия кода и конфигурации дома"), false},
-    };
+        return {{InstallerOperation::install,
+                 info.backupCount() >= 1
+                     ? QStringLiteral("Вернёт шлюз на контроллер, а затем дом можно восстановить из копии")
+                     : QStringLiteral("Свежая установка на чистый контроллер"),
+                 false}};
+    QList<Card> cards;
+    // An update installs the cloud's release: with an older one there it would go back, so it is not
+    // offered.
+    if (release == CloudRelease::newer)
+        cards.append({InstallerOperation::update,
+                      QStringLiteral("Есть новая версия — конфигурация дома сохранится"), true});
+    else if (release == CloudRelease::otherBuild)
+        cards.append({InstallerOperation::update,
+                      QStringLiteral("Поставить сборку из облака — конфигурация дома сохранится"), false});
+    else if (release != CloudRelease::older)
+        cards.append(
+            {InstallerOperation::update, QStringLiteral("Переустановить текущую версию кода"), false});
+    cards.append({InstallerOperation::backup, QStringLiteral("Копия кода и конфигурации дома"), false});
     if (info.backupCount() >= 1)
         cards.append(
             {InstallerOperation::restore, QStringLiteral("Вернуть дом к состоянию из копии"), false});
@@ -228,11 +291,22 @@ void ControllerPage::refreshCards(const QList<Card>& cards) {
     chainTabs(order << _toListButton);
 }
 
+QWidget* ControllerPage::openingFocus() const {
+    // A run found on the controller is what to look at first; else the recommended operation, the first
+    // one offered, or the way back when none is.
+    if (controller().info() && controller().info()->run()) return _attachButton;
+    for (qsizetype i = 0; i < _cards.size(); ++i)
+        if (_shownCards[i].highlighted) return _cards[i];
+    if (!_cards.isEmpty()) return _cards.first();
+    return _toListButton;
+}
+
 void ControllerPage::confirm(InstallerOperation operation) {
     // The list is read once, when the dialog opens.
     const QList<BackupEntry> backups =
         controller().info() ? controller().info()->backups() : QList<BackupEntry>{};
-    auto* dialog = new ConfirmDialog(operation, backups, this);
+    auto* dialog = new ConfirmDialog(operation, backups,
+                                     controller().info() ? controller().info()->backupCount() : 0, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         const std::optional<QString> backupName =

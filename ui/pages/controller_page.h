@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QTimer>
 #include <optional>
 
 #include "models.h"
@@ -27,6 +28,7 @@ class ControllerPage : public Screen {
 public:
     explicit ControllerPage(InstallerController& controller, QWidget* parent = nullptr);
     void refresh() override;
+    QWidget* openingFocus() const override;
 
     // Asks for the operation's confirmation; "Продолжить" starts it.
     void confirm(InstallerOperation operation);
@@ -42,9 +44,9 @@ private:
         bool highlighted;
         bool operator==(const Card&) const = default;
     };
-    static QList<Card> cardsFor(const ControllerInfo& info, bool updateAvailable);
+    static QList<Card> cardsFor(const ControllerInfo& info, CloudRelease release);
     void refreshCards(const QList<Card>& cards);
-    void refreshRun(const ControllerInfo& info);
+    void refreshRun();
 
     SectionTitle* _title;
     QList<TextLabel*> _factLabels;
@@ -60,6 +62,8 @@ private:
     QList<Card> _shownCards;
     QList<ActionCard*> _cards;
     Button* _toListButton;
+    QTimer _runTick;
+    QTimer _runLook;
 };
 
 }  // namespace orva

@@ -157,11 +157,19 @@ void CredentialsPage::refresh() {
     _log->refresh();
 }
 
+QWidget* CredentialsPage::openingFocus() const {
+    return _passwordField;
+}
+
 void CredentialsPage::refreshPasswordField() {
     const InstallerController& c = controller();
     const QString identity = passwordIdentity(c.factoryPasswordRejected());
     if (!_passwordField || _passwordField->identity() != identity) {
-        // A new identity is a new field: nothing typed into the old one survives.
+        // A new identity is a new field: nothing typed into the old one survives. The focus it had,
+        // or that no control of the screen had, goes to the new one: the password is typed next.
+        const QWidget* focus = window()->focusWidget();
+        const bool takesFocus =
+            _passwordField && (!focus || !isAncestorOf(focus) || _passwordField->isAncestorOf(focus));
         delete _passwordField;
         _passwordField = new TextField(QStringLiteral("Пароль контроллера"), {}, true);
         _passwordField->setObjectName(QStringLiteral("passwordField"));
@@ -172,6 +180,7 @@ void CredentialsPage::refreshPasswordField() {
         connect(_passwordField, &TextField::submitted, this,
                 [this] { startDetached(this->controller().checkController()); });
         orderTabs();
+        if (takesFocus) _passwordField->setFocus(Qt::TabFocusReason);
     }
     _passwordField->setNote(c.factoryPasswordRejected()
                                 ? QStringLiteral("Заводской tulipcrane не подошёл")

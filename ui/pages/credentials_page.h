@@ -21,6 +21,7 @@ class CredentialsPage : public Screen {
 public:
     explicit CredentialsPage(InstallerController& controller, QWidget* parent = nullptr);
     void refresh() override;
+    QWidget* openingFocus() const override;
 
     TextField* passwordField() const { return _passwordField; }
     EngineeringLog* log() const { return _log; }

@@ -113,6 +113,15 @@ void DiscoveryPage::refresh() {
     _addressField->refill(c.manualAddress(), true);
 }
 
+QWidget* DiscoveryPage::openingFocus() const {
+    // Back from a controller: its row, or the address field it was typed into; at the start, the scan.
+    const InstallerController& c = controller();
+    for (CandidateRow* row : _rows)
+        if (row->candidate().ip() == c.targetIp()) return row;
+    if (!c.manualAddress().trimmed().isEmpty()) return _addressField;
+    return _scanButton;
+}
+
 void DiscoveryPage::refreshCandidates() {
     const QList<ControllerCandidate>& candidates = controller().candidates();
     _listHolder->setVisible(!candidates.isEmpty());

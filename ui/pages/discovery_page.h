@@ -22,6 +22,7 @@ class DiscoveryPage : public Screen {
 public:
     explicit DiscoveryPage(InstallerController& controller, QWidget* parent = nullptr);
     void refresh() override;
+    QWidget* openingFocus() const override;
 
 private:
     void refreshCandidates();

@@ -9,6 +9,7 @@
 #include "panel.h"
 #include "section_title.h"
 #include "step_row.h"
+#include "tappable.h"
 #include "text_label.h"
 #include "theme.h"
 
@@ -26,14 +27,15 @@ RunningPage::RunningPage(InstallerController& controller, QWidget* parent)
     column()->addWidget(new SectionTitle(QStringLiteral("Готовим контроллер")));
     _clock->setObjectName(QStringLiteral("runClock"));
     column()->addWidget(_clock);
-    _linkLost->setObjectName(QStringLiteral("linkLostNotice"));
-    _lastOutput->setObjectName(QStringLiteral("lastOutputAgo"));
-    _linkLost->body()->addWidget(_lastOutput);
-    column()->addWidget(_linkLost);
     auto* steps = new Panel(18);
     steps->setObjectName(QStringLiteral("stepsPanel"));
     _stepList = steps->body();
     column()->addWidget(steps);
+    // Under the steps, so that the list stays where it is when the notice comes and goes.
+    _linkLost->setObjectName(QStringLiteral("linkLostNotice"));
+    _lastOutput->setObjectName(QStringLiteral("lastOutputAgo"));
+    _linkLost->body()->addWidget(_lastOutput);
+    column()->addWidget(_linkLost);
     column()->addWidget(_log);
     // The clock moves on while nothing arrives: a frozen screen is never taken for a working one.
     _tick.setInterval(1000);
@@ -45,6 +47,11 @@ void RunningPage::refresh() {
     refreshPulse();
     refreshSteps();
     _log->refresh();
+}
+
+QWidget* RunningPage::openingFocus() const {
+    // Nothing to do but watch: the log, opened from its header.
+    return _log->header();
 }
 
 void RunningPage::refreshPulse() {

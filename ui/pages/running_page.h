@@ -23,6 +23,7 @@ class RunningPage : public Screen {
 public:
     explicit RunningPage(InstallerController& controller, QWidget* parent = nullptr);
     void refresh() override;
+    QWidget* openingFocus() const override;
     EngineeringLog* log() const { return _log; }
 
     // Output this long absent makes the screen say how long the controller has been quiet.

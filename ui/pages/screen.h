@@ -16,6 +16,8 @@ class Screen : public QWidget {
 public:
     explicit Screen(InstallerController& controller, QWidget* parent = nullptr);
     virtual void refresh() = 0;
+    // The control a person uses next when the screen opens: the home frame gives it the focus.
+    virtual QWidget* openingFocus() const = 0;
 
 protected:
     InstallerController& controller() const { return _controller; }

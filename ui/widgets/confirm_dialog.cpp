@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "backup_row.h"
 #include "button.h"
@@ -83,7 +84,8 @@ QString ConfirmDialog::explanation(InstallerOperation operation) {
     return {};
 }
 
-ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEntry>& backups, QWidget* parent)
+ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEntry>& backups,
+                             qint64 backupCount, QWidget* parent)
     : QDialog(parent),
       _operation(operation),
       _cancel(new Button(Button::Kind::flat, QStringLiteral("Отмена"))),
@@ -98,7 +100,6 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
 
     // The content scrolls when it is taller than its bound (up to 21 backups).
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -110,6 +111,17 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
         column->addSpacing(10);
         column->addWidget(
             new TextLabel(QStringLiteral("К какой копии вернуться:"), 14, QFont::Bold, OrvaTheme::text()));
+        // The probe lists the newest archives only: the user learns that the others are there.
+        const qsizetype listed =
+            std::count_if(backups.cbegin(), backups.cend(),
+                          [](const BackupEntry& entry) { return !entry.damagedOrEmpty(); });
+        if (listed < backupCount) {
+            auto* note = new TextLabel(
+                QStringLiteral("Показаны самые новые копии: %1 из %2.").arg(listed).arg(backupCount), 13,
+                QFont::Normal, OrvaTheme::muted());
+            note->setObjectName(QStringLiteral("backupListNote"));
+            column->addWidget(note);
+        }
         // Damaged or empty archives come last, so the first row, chosen at the start, can be restored.
         for (const BackupEntry& entry : restoreOrder(backups)) {
             auto* row = new BackupRow(entry, content);
@@ -127,6 +139,8 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // The area fills its content with the window colour by itself: the text then stood on a darker box.
+    content->setAutoFillBackground(false);
     scroll->setFixedWidth(contentWidth);
     frame->addWidget(scroll);
 
@@ -135,7 +149,8 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
     buttons->addStretch(1);
     _cancel->setObjectName(QStringLiteral("cancelButton"));
     _continue->setObjectName(QStringLiteral("continueButton"));
-    if (operation == InstallerOperation::remove) _continue->setColors(OrvaTheme::error(), Qt::white);
+    if (operation == InstallerOperation::remove)
+        _continue->setColors(OrvaTheme::destructiveFill(), Qt::white);
     buttons->addWidget(_cancel);
     buttons->addWidget(_continue);
     frame->addLayout(buttons);
@@ -152,8 +167,12 @@ ConfirmDialog::ConfirmDialog(InstallerOperation operation, const QList<BackupEnt
     const QMargins margins = frame->contentsMargins();
     const int rest = margins.top() + heading->heightForWidth(contentWidth) + frame->spacing() +
                      frame->spacing() + buttons->sizeHint().height() + margins.bottom();
+    // It fits on the screen and over the window it belongs to, so that centred on the window its title
+    // bar stays on the screen.
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const int room = screen ? screen->availableGeometry().height() - windowFrameRoom - rest : contentHeight;
+    int height = screen ? screen->availableGeometry().height() - windowFrameRoom : contentHeight + rest;
+    if (parent) height = std::min(height, parent->window()->height());
+    const int room = height - rest;
     const int wanted = column->totalHeightForWidth(contentWidth);
     scroll->setFixedHeight(std::min({wanted, contentHeight, std::max(room, leastContentHeight)}));
     setFixedSize(margins.left() + contentWidth + margins.right(), rest + scroll->height());

@@ -15,14 +15,18 @@ class Button;
 class BackupRow;
 
 // The confirmation asked before an operation: its title and explanation and, for a restore with
-// backups on the controller, the chooser of the backup to return to (damaged or empty archives last,
-// the first row marked at the start). "Отмена", Escape or closing the window decline; "Продолжить"
+// backups on the controller, the chooser of the backup to return to (newest first, damaged or empty
+// archives last, the first row marked at the start; when the controller holds more than it listed, a
+// note says how many of how many are shown). "Отмена", Escape or closing the window decline; "Продолжить"
 // confirms. When it closes, the focus goes back to the control that had it when the dialog opened (the
 // card it was opened from).
 class ConfirmDialog : public QDialog {
     Q_OBJECT
 public:
-    ConfirmDialog(InstallerOperation operation, const QList<BackupEntry>& backups, QWidget* parent = nullptr);
+    // `backupCount` is how many backups the controller holds that can be restored (the list holds the
+    // newest of them, and the damaged or empty ones among those).
+    ConfirmDialog(InstallerOperation operation, const QList<BackupEntry>& backups, qint64 backupCount = 0,
+                  QWidget* parent = nullptr);
 
     InstallerOperation operation() const { return _operation; }
     // The backup a restore is to return to; none for the other operations and without backups.

@@ -1,6 +1,5 @@
 #include "notice.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -9,8 +8,8 @@
 
 namespace orva {
 
-Notice::Notice(QWidget* host)
-    : QWidget(host), _text(new TextLabel({}, 14, QFont::Normal, OrvaTheme::text(), this)) {
+Notice::Notice(QWidget* parent)
+    : QWidget(parent), _text(new TextLabel({}, 14, QFont::Normal, OrvaTheme::text(), this)) {
     setObjectName(QStringLiteral("notice"));
     _text->setObjectName(QStringLiteral("noticeText"));
     _text->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -20,14 +19,11 @@ Notice::Notice(QWidget* host)
     _timer.setSingleShot(true);
     _timer.setInterval(shownMs);
     connect(&_timer, &QTimer::timeout, this, &QWidget::hide);
-    host->installEventFilter(this);
     hide();
 }
 
 void Notice::showText(const QString& text) {
     _text->setText(text);
-    place();
-    raise();
     QWidget::show();
     _timer.start();
 }
@@ -39,18 +35,6 @@ QString Notice::text() const {
 Notice* Notice::of(QWidget* widget) {
     QWidget* window = widget ? widget->window() : nullptr;
     return window ? window->findChild<Notice*>(QStringLiteral("notice")) : nullptr;
-}
-
-bool Notice::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parent() && event->type() == QEvent::Resize && isVisible()) place();
-    return QWidget::eventFilter(watched, event);
-}
-
-void Notice::place() {
-    const QWidget* host = parentWidget();
-    const int height = layout()->heightForWidth(host->width()) > 0 ? layout()->heightForWidth(host->width())
-                                                                   : sizeHint().height();
-    setGeometry(0, host->height() - height, host->width(), height);
 }
 
 void Notice::paintEvent(QPaintEvent*) {

@@ -8,12 +8,12 @@ namespace orva {
 class TextLabel;
 
 // The window's transient notice: a strip across the bottom of the window on the dark notice
-// background that shows one text for a few seconds and then goes away by itself.
+// background that shows one text for a few seconds and then goes away by itself. Its holder lays it
+// out under the content, which then has that much less room: it covers nothing.
 class Notice : public QWidget {
     Q_OBJECT
 public:
-    // Lies over the bottom of `host` and follows its size.
-    explicit Notice(QWidget* host);
+    explicit Notice(QWidget* parent = nullptr);
 
     void showText(const QString& text);
     QString text() const;
@@ -23,12 +23,9 @@ public:
     static constexpr int shownMs = 4000;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void place();
-
     TextLabel* _text;
     QTimer _timer;
 };

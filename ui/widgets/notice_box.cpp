@@ -13,6 +13,7 @@ namespace orva {
 NoticeBox::NoticeBox(const QString& icon, const QColor& tone, const QString& text, QWidget* parent)
     : QWidget(parent),
       _tone(tone),
+      _icon(new IconView(icon, 20, tone, this)),
       _text(new TextLabel(text, 13.5, QFont::Normal, OrvaTheme::text(), this)),
       _body(new QVBoxLayout) {
     _text->setObjectName(QStringLiteral("noticeBoxText"));
@@ -20,7 +21,8 @@ NoticeBox::NoticeBox(const QString& icon, const QColor& tone, const QString& tex
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
-    row->addWidget(new IconView(icon, 20, tone, this), 0, Qt::AlignTop);
+    _icon->setObjectName(QStringLiteral("noticeBoxIcon"));
+    row->addWidget(_icon, 0, Qt::AlignTop);
     _body->setContentsMargins(0, 0, 0, 0);
     _body->setSpacing(10);
     _body->addWidget(_text);
@@ -29,6 +31,13 @@ NoticeBox::NoticeBox(const QString& icon, const QColor& tone, const QString& tex
 
 void NoticeBox::setText(const QString& text) {
     _text->setTextIfChanged(text);
+}
+
+void NoticeBox::setTone(const QString& icon, const QColor& tone) {
+    if (tone == _tone && icon == _icon->iconName()) return;
+    _tone = tone;
+    _icon->set(icon, tone);
+    update();
 }
 
 QString NoticeBox::text() const {

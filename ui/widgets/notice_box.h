@@ -19,6 +19,9 @@ public:
     NoticeBox(const QString& icon, const QColor& tone, const QString& text = {}, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // Another tone and icon, for a message whose meaning changes (a run that goes on, then ended well).
+    void setTone(const QString& icon, const QColor& tone);
+    const QColor& tone() const { return _tone; }
     QString text() const;
     TextLabel* textLabel() const { return _text; }
     QVBoxLayout* body() const { return _body; }
@@ -28,6 +31,7 @@ protected:
 
 private:
     QColor _tone;
+    IconView* _icon;
     TextLabel* _text;
     QVBoxLayout* _body;
 };

@@ -1,0 +1,25 @@
+#!/bin/sh
+# A light look at one operation's run on the controller, the one the program named $1: its state in the
+# record and nothing else of the probe, for a screen that tells of the run while it goes on. Follows
+# run_record.sh; read-only: a finished run is reported, not collected.
+#
+#   run_state=running|finished|gone   gone: no run of that name (collected, or the controller restarted)
+#   run_elapsed=SECONDS               since it started
+#   run_status=STATUS                 once finished; -1 when it ended without one
+#   run_ended=SECONDS                 once finished, since it wrote its status
+set -u
+
+if run_is "${1:-}"; then
+    run_state "$ORVA_ACTIVE"
+else
+    STATE=gone
+fi
+echo "run_state=$STATE"
+[ "$STATE" = gone ] && exit 0
+run_elapsed "$ORVA_ACTIVE"
+echo "run_elapsed=$ELAPSED"
+[ "$STATE" = finished ] || exit 0
+run_exit "$ORVA_ACTIVE"
+echo "run_status=$EXIT"
+run_ended "$ORVA_ACTIVE"
+[ -z "$ENDED" ] || echo "run_ended=$ENDED"
