@@ -145,14 +145,14 @@ void NetworkNamesBedTest::theOutsideControllerIsFoundCheckedAndUpdated() {
     QCOMPARE(c.info()->address(), ip);
     QCOMPARE(c.info()->lanIp(), ip);
     QTRY_VERIFY_WITH_TIMEOUT(c.cloudRevision().has_value(), 10000);
-    QVERIFY(c.info()->updateAvailable(c.cloudRevision()));
+    QVERIFY(c.info()->updateAvailable(c.cloudVersion(), c.cloudRevision()));
 
     const auto done = finish(c.perform(InstallerOperation::update, std::nullopt), 120000);
     QVERIFY(done.finished);
     QCOMPARE(c.page(), InstallerPage::complete);
     QVERIFY(c.result() && c.result()->success());
     QCOMPARE(c.result()->title(), QStringLiteral("Gateway обновлён"));
-    QVERIFY(!c.info()->updateAvailable(c.cloudRevision()));
+    QVERIFY(!c.info()->updateAvailable(c.cloudVersion(), c.cloudRevision()));
     QCOMPARE(bed({QStringLiteral("reset"), QStringLiteral("outside")}), 0);
 }
 
