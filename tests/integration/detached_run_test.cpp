@@ -278,7 +278,11 @@ void DetachedRunTest::attachReadsARunFromItsStartAfterTheLimitPassed() {
     // Not reached again within its limit: the outcome is unknown, never a failure.
     QCOMPARE(int(lost->end), int(DetachedRun::End::lost));
     QCOMPARE(a.link, QList<bool>{true});
-    QVERIFY2(lost->failure.contains(QStringLiteral("timed out")), qPrintable(lost->failure));
+    // A connection to a cut link times out, or is refused at once once the neighbour's entry has
+    // expired: which one depends on how long the link has been down.
+    QVERIFY2(lost->failure.contains(QStringLiteral("timed out")) ||
+                 lost->failure.contains(QStringLiteral("No route to host")),
+             qPrintable(lost->failure));
     QCOMPARE(bed({QStringLiteral("link"), factory, QStringLiteral("up")}), 0);
 
     // Another program asks for the run by its token and reads it from its first byte.
