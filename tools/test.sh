@@ -8,9 +8,10 @@ build=${ORVA_BUILD_DIR:-$top/build}
 "$top/tools/build.sh"
 cd "$build"
 # Most tests spend their time waiting on peers (time-outs, a link cut for seconds, a controller's
-# shell), not on a core: twice as many run at once as there are cores, and at least four.
-jobs=$(($(nproc) * 2))
-[ "$jobs" -ge 4 ] || jobs=4
+# shell), not on a core: half as many again run at once as there are cores. More would starve the
+# tests that time what a peer does (a scan's probe window, a run's clock) on a machine of two cores.
+jobs=$(($(nproc) * 3 / 2))
+[ "$jobs" -ge 2 ] || jobs=2
 status=0
 ctest --output-on-failure --timeout 600 --parallel "$jobs" --output-junit ctest-results.xml "$@" || status=$?
 # The ten slowest tests, from ctest's own record of this run.

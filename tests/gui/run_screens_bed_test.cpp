@@ -199,10 +199,11 @@ void RunScreensBedTest::followingARunClocksItsAgeOnTheController() {
     child<Button>(app.get(), QStringLiteral("attachRunButton"))->click();
     redrawn();
     QCOMPARE(c.page(), InstallerPage::running);
-    // The clock shows the run's age on the controller: the time on the controller screen counts.
+    // The clock shows the run's age on the controller: the time on the controller screen counts. Both
+    // ages are whole seconds read at different moments, so the clock may stand one below their sum.
     const int clock = clockSeconds(child<TextLabel>(app.get(), QStringLiteral("runClock"))->text());
     const qint64 age = started.secsTo(QDateTime::currentDateTime());
-    QVERIFY2(clock >= checkedAge + 4 && clock <= age + 1,
+    QVERIFY2(clock >= checkedAge + 3 && clock <= age + 1,
              qPrintable(QStringLiteral("clock %1 s, %2 s at the check, %3 s since the start")
                             .arg(clock)
                             .arg(checkedAge)

@@ -60,7 +60,7 @@ prepare() {
 }
 
 # Runs SCRIPT under SHELL on controller NAME with the tools of the case; prints its status and its report,
-# from the marker line on, with the free space and the seconds of a run made neutral (the root file system
+# from the marker line on, with the free space and the seconds of a run (its age, how long ago it ended) made neutral (the root file system
 # is the machine's own, which other work fills and empties meanwhile).
 report() {
     name=$1 script=$2 shell=$3
@@ -72,7 +72,8 @@ report() {
         status=$?
     echo "status=$status"
     LC_ALL=C sed -n '/^ORVA_PROBE=1$/,$p' "$work/raw" |
-        LC_ALL=C sed 's/^free_disk=..*/free_disk=SIZE/; s/^run_elapsed=[0-9][0-9]*$/run_elapsed=SECONDS/'
+        LC_ALL=C sed 's/^free_disk=..*/free_disk=SIZE/; s/^run_elapsed=[0-9][0-9]*$/run_elapsed=SECONDS/
+            s/^run_ended=[0-9][0-9]*$/run_ended=SECONDS/'
 }
 
 # The programs the probe starts on controller NAME under dash: successful execve calls of it and of every
@@ -84,9 +85,11 @@ programs() {
 
 failed=0
 # NAME SETUP TOOLS: TOOLS "gnu" are the bed's own, "both" runs the case a second time with busybox's.
+# The earlier probe takes minutes over 1,000 archives: that folder is read with the bed's tools only, the
+# smaller ones with busybox's too.
 for case in "factory profile gnu" "other profile gnu" "gateway profile gnu" "archives profile both" \
     "stopped profile gnu" "unhealthy profile gnu" "linux profile gnu" "oddvalues profile both" \
-    "archives none gnu" "archives 0 both" "archives 1 both" "archives 1000 both" "archives hostile both" \
+    "archives none gnu" "archives 0 both" "archives 1 both" "archives 1000 gnu" "archives hostile both" \
     "factory run:my\\040copy.tgz gnu" "factory run:a|b.tgz gnu" "factory run:bidi\\342\\200\\256x.tgz gnu"; do
     # shellcheck disable=SC2086
     set -- $case
