@@ -158,11 +158,13 @@ void RunScreensBedTest::controllerScreenLearnsThatTheRunEnded() {
 
 void RunScreensBedTest::aRunThatEndedBeforeTheCheckTellsHowAndWhen() {
     slowInstaller(2, 3);
-    QVERIFY(updateLeftRunning().isValid());
+    const QDateTime started = updateLeftRunning();
+    QVERIFY(started.isValid());
     QTRY_VERIFY_WITH_TIMEOUT(
         onController(gateway, QStringLiteral("test -f /run/orva-installer/active/status")) == 0, 30000);
-    const QDateTime ended = QDateTime::currentDateTime();
-    QTest::qWait(2000);
+    // The run ended between its start and now; its result is read five seconds later.
+    const QDateTime seenEnded = QDateTime::currentDateTime();
+    QTest::qWait(5000);
     auto app = onGateway();
     InstallerController& c = app->home()->controller();
     QCOMPARE(c.page(), InstallerPage::controller);
@@ -180,9 +182,13 @@ void RunScreensBedTest::aRunThatEndedBeforeTheCheckTellsHowAndWhen() {
     child<Button>(app.get(), QStringLiteral("attachRunButton"))->click();
     QTRY_COMPARE_WITH_TIMEOUT(c.page(), InstallerPage::complete, 60000);
     QVERIFY(!c.result()->success());
-    // Dated when the run ended, not when its result was read.
+    // Dated when the run ended, not when its result was read: the controller tells how long ago in whole
+    // seconds, hence the second on each side.
     const QDateTime date = dateOf(c.result()->report());
-    QVERIFY2(date.isValid() && qAbs(date.secsTo(ended)) <= 2, qPrintable(date.toString(Qt::ISODateWithMs)));
+    QVERIFY2(date.isValid() && date >= started.addSecs(-1) && date <= seenEnded.addSecs(1),
+             qPrintable(QStringLiteral("dated %1, started %2, seen ended %3")
+                            .arg(date.toString(Qt::ISODateWithMs), started.toString(Qt::ISODateWithMs),
+                                 seenEnded.toString(Qt::ISODateWithMs))));
 }
 
 void RunScreensBedTest::followingARunClocksItsAgeOnTheController() {
