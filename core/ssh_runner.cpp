@@ -102,6 +102,7 @@ QCoro::Task<qint64> SshRunner::execute(QString host, int port, QString username,
     SshJob job = _job(host, port, username, password, command.input, command.line, command.timeout);
     if (command.connectTimeout) job.connectTimeout = *command.connectTimeout;
     job.silenceLimit = command.silenceLimit;
+    job.signOfLife = command.signOfLife.value_or(Milliseconds(0));
     const SshResult result =
         co_await _onWorker(std::move(job), {}, std::move(command.onBytes), std::move(command.onStarted));
     co_return result.exitCode();
