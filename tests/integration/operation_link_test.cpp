@@ -227,11 +227,13 @@ void OperationLinkTest::aSecondOperationIsRefusedWhileOneRuns() {
 }
 
 void OperationLinkTest::aRunThatEndedWithoutAStatusIsShownAndCollected() {
-    // A run whose shell died (the controller lost power, say) left its record without a status.
+    // A run whose shell died (killed, say) left its record without a status.
     QCOMPARE(onController(gateway, QStringLiteral(
                                        "a=/run/orva-installer/active && mkdir -p -m 700 $a && cd $a && "
-                                       "echo 999999 >pid && echo remove >operation && date +%s >started && "
-                                       "echo 'ORVA_STEP=remove' >out && : >err && : >script && "
+                                       "read -r up _ </proc/uptime && "
+                                       "echo \"$(cat /proc/sys/kernel/random/boot_id) ${up%%.*} 900\" >claimed && "
+                                       "echo '262144 3 29' >bounds && echo '999999 1' >pid && "
+                                       "echo remove >operation && echo 'ORVA_STEP=remove' >out.0 && : >script && "
                                        "echo 0123456789abcdef0123456789abcdef >token")),
              0);
     Desk desk(bedSettings(), gatewayIp);
