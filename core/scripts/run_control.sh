@@ -191,11 +191,17 @@ follow_run() {
         run_state "$ORVA_ACTIVE"
         run_is "$token" || { echo G; return 0; }
         [ "$STATE" != broken ] || { echo "S -1"; return 0; }
+        # A stream is read again once its waiter rang, and both once the run has ended: a sign of life
+        # alone costs the controller no process.
         MOVED=0
-        send_stream out O "$out"
-        out=$POSITION
-        send_stream err E "$err"
-        err=$POSITION
+        if [ "$watching_out" -eq 0 ] || [ "$STATE" = finished ]; then
+            send_stream out O "$out"
+            out=$POSITION
+        fi
+        if [ "$watching_err" -eq 0 ] || [ "$STATE" = finished ]; then
+            send_stream err E "$err"
+            err=$POSITION
+        fi
         if [ "$MOVED" -gt 0 ]; then
             quiet=0
             continue
