@@ -20,6 +20,19 @@ void BoundedText::append(QStringView more) {
     if (_text.size() > _limit) dropMiddle();
 }
 
+void BoundedText::leaveOut(qint64 count) {
+    if (_headEnd < 0) {
+        // The start is what came before, up to the half of the limit that a start keeps.
+        _headEnd = std::min(_text.size(), _limit / 2);
+        if (_headEnd > 0 && _headEnd < _text.size() && _text.at(_headEnd - 1).isHighSurrogate()) --_headEnd;
+        _noteLength = 0;
+    }
+    _leftOut += count + (_text.size() - _headEnd - _noteLength);
+    const QString note = noteFor(_leftOut);
+    _text.replace(_headEnd, _text.size() - _headEnd, note);
+    _noteLength = note.size();
+}
+
 QString BoundedText::noteFor(qint64 characters) {
     return QStringLiteral("\n--- середина вывода пропущена: %1 символов ---\n").arg(characters);
 }

@@ -23,6 +23,10 @@ public:
     void assign(const QString& text);
     void append(QStringView more);
     void clear() { assign({}); }
+    // The source itself left out `count` more here (a controller that kept only the start and the most
+    // recent part of a run's output; it counts bytes, one for each character of the plain text such
+    // output mostly is). What came after the kept start joins the middle, so one note stands for all.
+    void leaveOut(qint64 count);
 
     // The line that stands for a left-out middle of `characters`.
     static QString noteFor(qint64 characters);

@@ -15,19 +15,25 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The words after the command's name: the run's token, its operation, the script's size and SHA-256
-// (checked on arrival), then the script's own arguments.
+// (checked on arrival), the seconds the run may hold the controller, then the script's own arguments.
 QStringList startWords(const QString& token, InstallerOperation operation, const QByteArray& script,
-                       const QStringList& arguments) {
+                       std::chrono::seconds hold, const QStringList& arguments) {
     QStringList words;
     words << token << DetachedRun::operationWord(operation) << QString::number(script.size())
-          << QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex());
+          << QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex())
+          << QString::number(hold.count());
     return words + arguments;
 }
 
-// What an X frame's reason means, as a failure of our own.
-QString notStartedText(const QByteArray& reason) {
+// What an X frame's words mean, as a failure of our own.
+QString notStartedText(const QByteArrayList& words) {
+    const QByteArray reason = words.value(0);
     if (reason == "incomplete") return QStringLiteral("Run not started: the script did not arrive whole");
     if (reason == "folder") return QStringLiteral("Run not started: the folder for runs cannot be made");
+    if (reason == "space")
+        return QStringLiteral("Run not started: no room on the controller's disk (%1 KiB needed, %2 KiB free)")
+            .arg(words.value(1).toLongLong())
+            .arg(words.value(2).toLongLong());
     return QStringLiteral("Run not started: the controller did not start it");
 }
 
@@ -82,14 +88,15 @@ QCoro::Task<DetachedRun::Outcome> DetachedRun::start(InstallerOperation operatio
                                                      QStringList arguments) {
     _token = newToken();
     const QByteArray payload = script.toUtf8();
-    const QStringList words = startWords(_token, operation, payload, arguments);
+    const auto hold = std::chrono::ceil<std::chrono::seconds>(_limits.total + _limits.holdMargin);
+    const QStringList words = startWords(_token, operation, payload, hold, arguments);
     SshRunner::Command command =
-        _command(QStringLiteral("orva-start"), words, payload, _left(), std::nullopt);
+        _command(QStringLiteral("orva-start"), words, payload, _left(), std::nullopt, true);
     co_await _connect(std::move(command));
     if (_session.last) {
         const RunFrameReader::Frame& last = *_session.last;
         if (last.kind == 'S') co_return _finished();
-        if (last.kind == 'X') co_return _ended(End::notStarted, notStartedText(last.words.value(0)));
+        if (last.kind == 'X') co_return _ended(End::notStarted, notStartedText(last.words));
         if (last.kind == 'B') {
             Outcome busy = _ended(End::busy);
             busy.otherOperation = operationNamed(QString::fromUtf8(last.words.value(0)));
@@ -111,7 +118,7 @@ QCoro::Task<DetachedRun::Outcome> DetachedRun::attach(QString token, qint64 elap
 
 QCoro::Task<bool> DetachedRun::collect() {
     SshRunner::Command command =
-        _command(QStringLiteral("orva-collect"), QStringList(_token), {}, _limits.collect, std::nullopt);
+        _command(QStringLiteral("orva-collect"), QStringList(_token), {}, _limits.collect, std::nullopt, false);
     co_await _connect(std::move(command));
     co_return _session.last && (_session.last->kind == 'C' || _session.last->kind == 'G');
 }
@@ -140,13 +147,14 @@ QCoro::Task<DetachedRun::Outcome> DetachedRun::_followToEnd(bool connectAtOnce) 
         std::optional<Milliseconds> connect;
         if (!first) connect = std::min(_limits.retryConnect, _left());
         const QStringList words = followWords();
-        SshRunner::Command command = _command(QStringLiteral("orva-follow"), words, {}, _left(), connect);
+        SshRunner::Command command =
+            _command(QStringLiteral("orva-follow"), words, {}, _left(), connect, true);
         co_await _connect(std::move(command));
         if (!_session.last) continue;
         if (_session.last->kind == 'S') co_return _finished();
         if (_session.last->kind == 'G')
             co_return _everFollowed ? _ended(End::gone)
-                                    : _ended(End::notStarted, notStartedText(QByteArrayLiteral("start")));
+                                    : _ended(End::notStarted, notStartedText({QByteArrayLiteral("start")}));
     }
 }
 
@@ -180,7 +188,8 @@ QCoro::Task<> DetachedRun::_connect(SshRunner::Command command) {
 }
 
 SshRunner::Command DetachedRun::_command(const QString& name, const QStringList& words, QByteArray input,
-                                         Milliseconds timeout, std::optional<Milliseconds> connect) {
+                                         Milliseconds timeout, std::optional<Milliseconds> connect,
+                                         bool follows) {
     QString line =
         QStringLiteral("sh -c ") + SshRunner::_quote(RemoteScripts::runControlScript()) + u' ' + name;
     for (const QString& word : words) line += u' ' + SshRunner::_quote(word);
@@ -192,6 +201,7 @@ SshRunner::Command DetachedRun::_command(const QString& name, const QStringList&
     command.timeout = std::max(timeout, Milliseconds(1));
     command.silenceLimit = _limits.silence;
     command.connectTimeout = connect;
+    if (follows) command.signOfLife = _limits.signOfLife;
     return command;
 }
 
@@ -230,6 +240,17 @@ void DetachedRun::_frame(const RunFrameReader::Frame& frame) {
             const QString text = stream.decoder.decode(frame.bytes);
             stream.text.append(text);
             if (_events.output && !text.isEmpty()) _events.output(text);
+            return;
+        }
+        case 'L': {
+            // The controller kept the start and the most recent part of the stream: the middle it left
+            // out joins what the stream's text leaves out, and the next bytes begin a new character.
+            Stream& stream = frame.words.value(0) == "O" ? _out : _err;
+            const qint64 count = frame.words.value(1).toLongLong();
+            stream.offset += count;
+            stream.decoder.resetState();
+            stream.text.leaveOut(count);
+            if (_events.leftOut) _events.leftOut(count);
             return;
         }
         case 'H':

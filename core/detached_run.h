@@ -41,10 +41,17 @@ public:
         Milliseconds retryConnect = 3s;   // the TCP connect of such an attempt
         Milliseconds collect = 20s;       // the collection of a finished run
         Milliseconds attachAtLeast = 60s; // an attach's own time, so a run past its limit can be read
+        // A run still going on this long past its limit holds the controller no longer: the next start
+        // ends it and takes its place, so no run blocks the controller for ever.
+        Milliseconds holdMargin = 300s;
+        // How often the follower on the controller hears from the program: it ends a few of these after
+        // the last one, so a session that is gone leaves no follower behind.
+        Milliseconds signOfLife = 1s;
     };
     struct Events {
         std::function<void()> started;               // the run goes on on the controller (once)
         std::function<void(const QString&)> output;  // each chunk of its output, in order
+        std::function<void(qint64 bytes)> leftOut;   // the controller did not keep this much of it here
         std::function<void(bool lost)> link;         // the connection dropped (true) or is back
     };
 
@@ -108,7 +115,7 @@ private:
     QCoro::Task<Outcome> _followToEnd(bool connectAtOnce);
     QStringList followWords() const;
     SshRunner::Command _command(const QString& name, const QStringList& words, QByteArray input,
-                                Milliseconds timeout, std::optional<Milliseconds> connect);
+                                Milliseconds timeout, std::optional<Milliseconds> connect, bool follows);
     void _take(bool isStderr, const QByteArray& bytes);
     void _frame(const RunFrameReader::Frame& frame);
     void _startedAgo(qint64 seconds);

@@ -574,6 +574,11 @@ DetachedRun::Events InstallerController::_runEvents() {
         if (self) self->_lastOutput = std::chrono::steady_clock::now();
     };
     events.output = _operationObserver();
+    events.leftOut = [self](qint64 bytes) {
+        if (!self) return;
+        self->_log.leaveOut(bytes);
+        self->notify();
+    };
     events.link = [self](bool lost) {
         if (!self) return;
         if (lost) ++self->_linkDrops;

@@ -24,11 +24,10 @@ QString ControllerCandidate::serialOf(const QString& name) {
     return wirenBoard.match(name).captured(1);
 }
 
-QString BackupEntry::sizeLabel() const {
+QString sizeInWords(qint64 bytes) {
     // Below 0.1 MB every size would read 0.0 МБ or 0.1 МБ alike.
-    if (_sizeBytes * 10 < 1048576)
-        return oneDecimal(static_cast<double>(_sizeBytes) / 1024.0) + QStringLiteral(" КБ");
-    return oneDecimal(static_cast<double>(_sizeBytes) / 1048576.0) + QStringLiteral(" МБ");
+    if (bytes * 10 < 1048576) return oneDecimal(static_cast<double>(bytes) / 1024.0) + QStringLiteral(" КБ");
+    return oneDecimal(static_cast<double>(bytes) / 1048576.0) + QStringLiteral(" МБ");
 }
 
 QList<BackupEntry> restoreOrder(const QList<BackupEntry>& backups) {

@@ -35,6 +35,9 @@ private:
     QString _name;
 };
 
+// A size in MB with one decimal, or in KB below 0.1 MB, where the MB figure would read 0.0.
+QString sizeInWords(qint64 bytes);
+
 // One backup archive on the controller.
 class BackupEntry {
 public:
@@ -44,8 +47,8 @@ public:
     const QDateTime& modified() const { return _modified; }
     qint64 sizeBytes() const { return _sizeBytes; }
 
-    // The size in MB with one decimal, or in KB below 0.1 MB, where the MB figure would read 0.0.
-    QString sizeLabel() const;
+    // The size in words (sizeInWords).
+    QString sizeLabel() const { return sizeInWords(_sizeBytes); }
     QString reason() const;
     // 1 KiB or less: too small to hold a gateway, so the archive is damaged or empty. The probe's
     // backup count leaves such archives out.

@@ -28,6 +28,9 @@ bool wellFormed(char kind, const QByteArrayList& words) {
         case 'E':
             return words.size() == 1 && isInteger(words[0], false) && words[0].toLongLong() > 0 &&
                    words[0].toLongLong() <= RunFrameReader::maxBytes;
+        case 'L':
+            return words.size() == 2 && (words[0] == "O" || words[0] == "E") && isInteger(words[1], false) &&
+                   words[1].toLongLong() > 0;
         case 'S':
             return words.size() == 1 && isInteger(words[0], true);
         case 'B':

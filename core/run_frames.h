@@ -12,7 +12,7 @@ namespace orva {
 class RunFrameReader {
 public:
     struct Frame {
-        char kind = 0;         // R, O, E, H, S, B, G, C or X
+        char kind = 0;         // R, O, E, L, H, S, B, G, C or X
         QByteArrayList words;  // what follows the letter on its line
         QByteArray bytes;      // O and E: the run's output
     };

@@ -1,5 +1,6 @@
 #include "ssh_runner.h"
 
+#include <QRegularExpression>
 #include <atomic>
 #include <exception>
 
@@ -102,6 +103,7 @@ QCoro::Task<qint64> SshRunner::execute(QString host, int port, QString username,
     SshJob job = _job(host, port, username, password, command.input, command.line, command.timeout);
     if (command.connectTimeout) job.connectTimeout = *command.connectTimeout;
     job.silenceLimit = command.silenceLimit;
+    job.signOfLife = command.signOfLife.value_or(Milliseconds(0));
     const SshResult result =
         co_await _onWorker(std::move(job), {}, std::move(command.onBytes), std::move(command.onStarted));
     co_return result.exitCode();
@@ -197,6 +199,16 @@ QString friendlySshError(const std::exception& failure, bool factoryPasswordTrie
         return QStringLiteral(
             "Сценарий операции дошёл до контроллера не целиком, и запускать его не стали. "
             "Попробуй ещё раз.");
+    if (has("run not started: no room on the controller's disk")) {
+        // The run tells its need and the free room in KiB.
+        static const QRegularExpression sizes(QStringLiteral("\\((\\d+) KiB needed, (\\d+) KiB free\\)"));
+        const QRegularExpressionMatch match = sizes.match(text);
+        return QStringLiteral(
+                   "На контроллере не хватает места: на диске /run свободно %1, а операции нужно %2. Операция "
+                   "не начата. Освободи место на контроллере (например, перезагрузи его) и попробуй ещё раз.")
+            .arg(sizeInWords(match.captured(2).toLongLong() * 1024),
+                 sizeInWords(match.captured(1).toLongLong() * 1024));
+    }
     if (has("run not started: the folder for runs"))
         return QStringLiteral(
             "На контроллере не удалось подготовить папку для операции. Операция не начата.");

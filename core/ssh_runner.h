@@ -49,6 +49,9 @@ public:
     struct Command {
         QByteArray line;                  // UTF-8
         QByteArray input;                 // written to its standard input, then end of file
+        // When set, no end of file follows the input but a line feed this often until the command ends:
+        // a sign of life for a command that ends once its connection is gone.
+        std::optional<Milliseconds> signOfLife;
         RawObserver onBytes;              // every chunk undecoded, with its stream; nothing is kept
         std::function<void()> onStarted;  // the controller accepted the command: it may now be running
         Milliseconds timeout = 600s;      // from the moment the input was sent

@@ -336,8 +336,24 @@ private:
                 throw connectionLost();
             checkSilence();
         }
+        if (_job.signOfLife > Milliseconds(0)) return;
         if (!_state.closed && ssh_channel_send_eof(_channel) == SSH_ERROR && !_state.closed)
             throw connectionLost();
+    }
+
+    // Sends the next sign of life when it is due, while the command goes on; the time until the next
+    // one, for poll() (INT_MAX without signs of life). A line that cannot be sent now is sent later; a
+    // connection that broke shows in the next poll.
+    int sendSignOfLife() {
+        if (_job.signOfLife <= Milliseconds(0) || _state.ended || _state.closed) return INT_MAX;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= _nextSignOfLife) {
+            if (ssh_channel_window_size(_channel) == 0 || ssh_channel_write(_channel, "\n", 1) != 1)
+                return kSendPollMs;
+            _nextSignOfLife = now + _job.signOfLife;
+        }
+        const auto left = std::chrono::ceil<Milliseconds>(_nextSignOfLife - now);
+        return static_cast<int>(std::clamp<Milliseconds::rep>(left.count(), 0, INT_MAX));
     }
 
     // Waits for the channel close, at most `timeout` after the script was sent. Once the command has
@@ -350,8 +366,8 @@ private:
             if (_state.ended && !draining) draining.emplace(_job.drainTimeout);
             if (draining && draining->passed()) return;
             if (!draining && running.passed()) throw commandTimeout(_job.timeout, "the command did not end");
-            const int wait =
-                std::min(draining ? draining->remainingMs() : running.remainingMs(), silenceLeftMs());
+            const int wait = std::min({draining ? draining->remainingMs() : running.remainingMs(),
+                                       silenceLeftMs(), sendSignOfLife()});
             if (!pump(wait)) {
                 if (_state.ended) return;
                 throw connectionLost();
@@ -452,6 +468,7 @@ private:
     ssh_channel _channel = nullptr;
     ssh_event _event = nullptr;
     std::chrono::steady_clock::time_point _lastSent = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point _nextSignOfLife = std::chrono::steady_clock::now();
     bool _abandoned = false;
 };
 

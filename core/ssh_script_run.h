@@ -41,6 +41,10 @@ struct SshJob {
     // Once the command runs, a connection over which nothing arrives and nothing can be sent for this
     // long counts as lost (a cut link shows no error of its own for minutes). Zero: no such check.
     Milliseconds silenceLimit{0};
+    // Above zero: once the script is sent, its standard input stays open and gets a line feed this often
+    // until the command ends (a command on the controller that ends when its connection is gone reads
+    // them). The silence limit does not count them as sent: a cut link takes them in too.
+    Milliseconds signOfLife{0};
 };
 
 // Where a run's output goes, on the thread running the job.

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The probe's lines about an operation's run on the controller; follows the probe and run_record.sh.
-# Read-only like the rest of the probe: a finished run is reported, not collected.
+# Read-only like the rest of the probe: a finished run is reported, not collected. A broken record is
+# reported as one: the program offers nothing for it, and the next start takes its place.
 RUN_STATE=none
 RUN_OPERATION=""
 RUN_ELAPSED=""
@@ -13,18 +14,18 @@ if [ "$STATE" != gone ]; then
     RUN_STATE=$STATE
     run_operation "$ORVA_ACTIVE"
     RUN_OPERATION=$OPERATION
-    run_elapsed "$ORVA_ACTIVE"
-    RUN_ELAPSED=$ELAPSED
+    RUN_ELAPSED=$AGE
     if [ "$STATE" = finished ]; then
-        run_exit "$ORVA_ACTIVE"
         RUN_STATUS=$EXIT
         run_ended "$ORVA_ACTIVE"
         RUN_ENDED=$ENDED
     fi
     read -r RUN_TOKEN 2>/dev/null <"$ORVA_ACTIVE/token"
-    # Named only as the backup lines name an archive.
-    RUN_BACKUP=$(head -n 1 "$ORVA_ACTIVE/backup" 2>/dev/null | first_kib)
-    listable_name "$RUN_BACKUP" || RUN_BACKUP=""
+    if [ -e "$ORVA_ACTIVE/backup" ]; then
+        # Named only as the backup lines name an archive.
+        RUN_BACKUP=$(head -n 1 "$ORVA_ACTIVE/backup" 2>/dev/null | first_kib)
+        listable_name "$RUN_BACKUP" || RUN_BACKUP=""
+    fi
 fi
 
 printf '%s\n' \

@@ -5,9 +5,11 @@
 
 #include <QFile>
 #include <QObject>
+#include <QProcess>
 #include <QSslCertificate>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "installer_controller.h"
 #include "test_support.h"
@@ -62,6 +64,17 @@ inline int onController(const QString& name, const QString& script) {
                 script});
 }
 
+// What `sh -c SCRIPT` printed on standard output inside a controller.
+inline QString controllerOutput(const QString& name, const QString& script) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(BED_TOOL), {QStringLiteral("ctl"), QStringLiteral("--state"),
+                                             QStringLiteral(BED_STATE_DIR), name, QStringLiteral("--"),
+                                             QStringLiteral("sh"), QStringLiteral("-c"), script});
+    process.waitForFinished(180000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 // Calls `look` at every notification of the controller, as a screen would.
 class Watch : public QObject {
 public:
@@ -75,6 +88,40 @@ public:
 
 private:
     std::function<void()> _look;
+};
+
+// A controller checked and ready on the controller screen, with what its operation showed.
+struct Desk {
+    explicit Desk(InstallerSettings settings, const QString& address)
+        : controller(std::make_unique<InstallerController>(std::move(settings))) {
+        watch = std::make_unique<Watch>(*controller, [this] {
+            linkLostSeen |= controller->linkLost();
+            if (onNotify) onNotify();
+        });
+        controller->setManualAddress(address);
+        ready = finish(controller->checkController(), 30000).finished &&
+                controller->page() == InstallerPage::controller;
+    }
+    // Calls `act` once, at the first notification whose log holds `text`.
+    void once(const QString& text, std::function<void()> act) {
+        onNotify = [this, text, act = std::move(act), done = false]() mutable {
+            if (done || !controller->log().contains(text)) return;
+            done = true;
+            act();
+        };
+    }
+    bool ended() const { return controller->page() == InstallerPage::complete && controller->result(); }
+    // The window closes: the controller and its runner go at once.
+    void close() {
+        watch.reset();
+        controller.reset();
+    }
+
+    std::unique_ptr<InstallerController> controller;
+    std::unique_ptr<Watch> watch;
+    bool ready = false;
+    bool linkLostSeen = false;
+    std::function<void()> onNotify;
 };
 
 }  // namespace orva::test

@@ -256,7 +256,7 @@ void DetachedRunTest::aRunWhoseShellDiedEndsWithoutAStatus() {
     // The whole process group of the run, as an out-of-memory kill or a `kill -9` would leave it.
     QCOMPARE(
         bed({QStringLiteral("ctl"), factory, QStringLiteral("--"), QStringLiteral("bash"),
-             QStringLiteral("-c"), QStringLiteral("kill -KILL -- -$(cat /run/orva-installer/active/pid)")}),
+             QStringLiteral("-c"), QStringLiteral("kill -KILL -- -$(cut -d ' ' -f 1 /run/orva-installer/active/pid)")}),
         0);
     QTRY_VERIFY_WITH_TIMEOUT(done->finished, 20000);
     QCOMPARE(int(done->value->end), int(DetachedRun::End::finished));

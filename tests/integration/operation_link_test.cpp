@@ -47,38 +47,9 @@ InstallerSettings linkSettings(Milliseconds operationLimit) {
     return settings;
 }
 
-// A controller checked and ready on the controller screen, with what its operation showed.
-struct Desk {
-    explicit Desk(InstallerSettings settings = bedSettings(), const QString& address = gatewayIp)
-        : controller(std::make_unique<InstallerController>(std::move(settings))) {
-        watch = std::make_unique<Watch>(*controller, [this] {
-            linkLostSeen |= controller->linkLost();
-            if (onNotify) onNotify();
-        });
-        controller->setManualAddress(address);
-        ready = finish(controller->checkController(), 30000).finished &&
-                controller->page() == InstallerPage::controller;
-    }
-    // Calls `act` once, at the first notification whose log holds `text`.
-    void once(const QString& text, std::function<void()> act) {
-        onNotify = [this, text, act = std::move(act), done = false]() mutable {
-            if (done || !controller->log().contains(text)) return;
-            done = true;
-            act();
-        };
-    }
-    bool ended() const { return controller->page() == InstallerPage::complete && controller->result(); }
-
-    std::unique_ptr<InstallerController> controller;
-    std::unique_ptr<Watch> watch;
-    bool ready = false;
-    bool linkLostSeen = false;
-    std::function<void()> onNotify;
-};
-
 // The run's record on the controller: "none", or its state and exit status.
 QString runOnController() {
-    Desk look;
+    Desk look(bedSettings(), gatewayIp);
     if (!look.ready) return QStringLiteral("(no check)");
     const auto& run = look.controller->info()->run();
     if (!run) return QStringLiteral("none");
@@ -162,7 +133,7 @@ void OperationLinkTest::anOperationGoesOnAcrossACutLink() {
 }
 
 void OperationLinkTest::aLinkDownPastTheLimitLeavesTheOutcomeOpenUntilTheControllerIsOpenedAgain() {
-    Desk desk(linkSettings(12s));
+    Desk desk(linkSettings(12s), gatewayIp);
     QVERIFY(desk.ready);
     desk.once(QStringLiteral("tick 2 из"), [] { bed({QStringLiteral("link"), gateway, QStringLiteral("down")}); });
     const auto done = finish(desk.controller->perform(InstallerOperation::update, std::nullopt), 60000);
@@ -204,18 +175,16 @@ void OperationLinkTest::aLinkDownPastTheLimitLeavesTheOutcomeOpenUntilTheControl
 void OperationLinkTest::aProgramGoneMidRunLeavesTheRunToANewOne() {
     QString backup;
     {
-        Desk closing(linkSettings(120s));
+        Desk closing(linkSettings(120s), gatewayIp);
         QVERIFY(closing.ready);
         QVERIFY(!closing.controller->info()->backups().isEmpty());
         backup = closing.controller->info()->backups().first().name();
         closing.controller->perform(InstallerOperation::restore, backup);
         QTRY_VERIFY_WITH_TIMEOUT(closing.controller->log().contains(QStringLiteral("tick 2 из")), 30000);
-        // The window closes: the controller and its runner go at once.
-        closing.watch.reset();
-        closing.controller.reset();
+        closing.close();
     }
     // A new program finds the run going on and follows it from its start to its result.
-    Desk desk(linkSettings(120s));
+    Desk desk(linkSettings(120s), gatewayIp);
     QVERIFY(desk.ready);
     QVERIFY(desk.controller->info()->run());
     QVERIFY(!desk.controller->info()->run()->finished());
@@ -235,12 +204,12 @@ void OperationLinkTest::aProgramGoneMidRunLeavesTheRunToANewOne() {
 }
 
 void OperationLinkTest::aSecondOperationIsRefusedWhileOneRuns() {
-    Desk first(linkSettings(120s));
+    Desk first(linkSettings(120s), gatewayIp);
     QVERIFY(first.ready);
     first.controller->perform(InstallerOperation::update, std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(first.controller->log().contains(QStringLiteral("tick 1 из")), 30000);
 
-    Desk second;
+    Desk second(bedSettings(), gatewayIp);
     QVERIFY(second.ready);
     QVERIFY(second.controller->info()->run());
     QVERIFY(finish(second.controller->perform(InstallerOperation::backup, std::nullopt), 30000).finished);
@@ -258,14 +227,16 @@ void OperationLinkTest::aSecondOperationIsRefusedWhileOneRuns() {
 }
 
 void OperationLinkTest::aRunThatEndedWithoutAStatusIsShownAndCollected() {
-    // A run whose shell died (the controller lost power, say) left its record without a status.
+    // A run whose shell died (killed, say) left its record without a status.
     QCOMPARE(onController(gateway, QStringLiteral(
                                        "a=/run/orva-installer/active && mkdir -p -m 700 $a && cd $a && "
-                                       "echo 999999 >pid && echo remove >operation && date +%s >started && "
-                                       "echo 'ORVA_STEP=remove' >out && : >err && : >script && "
+                                       "read -r up _ </proc/uptime && "
+                                       "echo \"$(cat /proc/sys/kernel/random/boot_id) ${up%%.*} 900\" >claimed && "
+                                       "echo '262144 3 29' >bounds && echo '999999 1' >pid && "
+                                       "echo remove >operation && echo 'ORVA_STEP=remove' >out.0 && : >script && "
                                        "echo 0123456789abcdef0123456789abcdef >token")),
              0);
-    Desk desk;
+    Desk desk(bedSettings(), gatewayIp);
     QVERIFY(desk.ready);
     QVERIFY(desk.controller->info()->run());
     QVERIFY(desk.controller->info()->run()->finished());

@@ -48,8 +48,10 @@ prepare() {
         run:*)
             # shellcheck disable=SC2016
             ctl "$name" sh -c 'mkdir -p /run/orva-installer/active && cd /run/orva-installer/active &&
+                read -r up _ </proc/uptime &&
+                echo "$(cat /proc/sys/kernel/random/boot_id) ${up%%.*} 900" >claimed &&
                 echo 0123456789abcdef0123456789abcdef >token && echo restore >operation &&
-                date +%s >started && echo 0 >status && printf "$1\n" >backup' sh "${setup#run:}"
+                echo 0 >status && printf "$1\n" >backup' sh "${setup#run:}"
             ;;
     esac
     if [ "$tools" = busybox ]; then

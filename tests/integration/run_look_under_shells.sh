@@ -36,12 +36,13 @@ look() {
     ctl $1 -s -- "$2" <"$work/look.sh" | neutral
 }
 
-# Starts the slow script as run TOKEN under SHELL, in the background, and waits until it goes on.
+# Starts the slow script as run TOKEN under SHELL, in the background, and waits until it goes on. Its
+# follower ends with its input; the run goes on.
 start_slow() {
     size=$(wc -c <"$work/slow.sh")
     sum=$(sha256sum <"$work/slow.sh" | cut -d ' ' -f 1)
     # shellcheck disable=SC2086
-    ctl $1 -c "$(cat "$work/control.sh")" orva-start "$2" update "$size" "$sum" <"$work/slow.sh" >/dev/null &
+    ctl $1 -c "$(cat "$work/control.sh")" orva-start "$2" update "$size" "$sum" 600 <"$work/slow.sh" >/dev/null &
     until ctl test -s /run/orva-installer/active/pid; do sleep 0.1; done
 }
 
@@ -102,7 +103,7 @@ for shell in dash "busybox sh" "bash --posix"; do
         ctl rm -rf /run/orva-installer/active
         start_slow "$shell" c3c3
         # shellcheck disable=SC2016
-        ctl sh -c 'kill -9 "$(cat /run/orva-installer/active/pid)"'
+        ctl sh -c 'read -r pid _ </run/orva-installer/active/pid && kill -9 "$pid"'
         echo "-- its shell killed before a status"
         look "$shell" c3c3
         ctl touch /tmp/release

@@ -58,6 +58,10 @@ void RunFramesTest::readsFramesCutAnywhere_data() {
     QTest::newRow("busy") << QByteArray("B update 42\n") << QStringLiteral("B update 42");
     QTest::newRow("not started") << QByteArray("X incomplete\n") << QStringLiteral("X incomplete");
     QTest::newRow("gone, collected") << QByteArray("G\nC\n") << QStringLiteral("G\nC");
+    QTest::newRow("a middle left out of each stream")
+        << QByteArray("R\nL O 2359296\nL E 1\nO 1\nx") << QStringLiteral("R\nL O 2359296\nL E 1\nO 1 [78]");
+    QTest::newRow("a middle left out of no stream") << QByteArray("R\nL X 5\n") << QStringLiteral("broken");
+    QTest::newRow("nothing left out") << QByteArray("R\nL E 0\n") << QStringLiteral("broken");
     QTest::newRow("a login shell's greeting first")
         << QByteArray("Welcome to Wiren Board\n") + QByteArray(1000, 'x') + QByteArray("\nR\nS 0\n")
         << QStringLiteral("R\nS 0");

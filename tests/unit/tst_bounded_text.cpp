@@ -61,6 +61,50 @@ private slots:
         QCOMPARE(kept.text().count(QStringLiteral("середина вывода пропущена")), 1);
     }
 
+    // Output whose source left parts out itself (a controller that kept only the start and the end of a
+    // run's output): PIECES are sizes of text that arrived and, negative, of middles left out.
+    void joinsWhatTheSourceLeftOutIntoOneNote_data() {
+        QTest::addColumn<qsizetype>("limit");
+        QTest::addColumn<QList<qsizetype>>("pieces");
+        QTest::newRow("one middle, all within the limit") << qsizetype(10000) << QList<qsizetype>{3000, -50000, 3000};
+        QTest::newRow("more than half the limit before it")
+            << qsizetype(10000) << QList<qsizetype>{8000, -50000, 3000};
+        QTest::newRow("after the text cut its own middle")
+            << qsizetype(10000) << QList<qsizetype>{30000, -50000, 3000};
+        QTest::newRow("three middles, far more after them")
+            << qsizetype(10000) << QList<qsizetype>{2000, -70, 4000, -900, 100, -5, 40000};
+        QTest::newRow("a middle at the very start") << qsizetype(10000) << QList<qsizetype>{-400, 5000};
+    }
+    void joinsWhatTheSourceLeftOutIntoOneNote() {
+        QFETCH(qsizetype, limit);
+        QFETCH(QList<qsizetype>, pieces);
+        qsizetype total = 0;
+        for (const qsizetype piece : pieces) total += std::abs(piece);
+        // The output as the source printed it; the middles it left out never arrive.
+        const QString whole = numbered(total);
+        BoundedText kept(limit);
+        qsizetype at = 0;
+        for (const qsizetype piece : pieces) {
+            if (piece < 0)
+                kept.leaveOut(-piece);
+            else
+                kept.append(QStringView(whole).mid(at, piece));
+            at += std::abs(piece);
+            QVERIFY(kept.text().size() <= limit);
+        }
+        const QString note = BoundedText::noteFor(kept.leftOut());
+        QCOMPARE(kept.text().count(QStringLiteral("середина вывода пропущена")), 1);
+        const qsizetype noteAt = kept.text().indexOf(note);
+        QVERIFY(noteAt >= 0);
+        const QString head = kept.text().left(noteAt);
+        const QString tail = kept.text().mid(noteAt + note.size());
+        QVERIFY(whole.startsWith(head));
+        QVERIFY(head.size() <= limit / 2);
+        QVERIFY(whole.endsWith(tail));
+        QVERIFY(!tail.isEmpty());
+        QCOMPARE(head.size() + tail.size() + kept.leftOut(), qint64(total));
+    }
+
     void neverSplitsACharacterOfTwoUnits() {
         // U+1F600 is two UTF-16 units: every cut falls between whole characters.
         const QString face = QString::fromUcs4(U"\U0001F600");

@@ -87,6 +87,12 @@ private slots:
             << QStringLiteral("Failed to execute the command on the controller") << noCommandText << false;
         QTest::newRow("connection lost")
             << QStringLiteral("Connection to the controller lost while the command ran") << lostText << false;
+        QTest::newRow("no room on the controller's disk")
+            << QStringLiteral("Run not started: no room on the controller's disk (6292 KiB needed, 512 KiB free)")
+            << QStringLiteral("На контроллере не хватает места: на диске /run свободно 0.5 МБ, а операции нужно "
+                              "6.1 МБ. Операция не начата. Освободи место на контроллере (например, перезагрузи "
+                              "его) и попробуй ещё раз.")
+            << false;
         QTest::newRow("anything else keeps its case")
             << QStringLiteral("Boom") << QStringLiteral("Не удалось подключиться: Boom") << false;
         QTest::newRow("empty text") << QString() << QStringLiteral("Не удалось подключиться: ") << false;

@@ -215,6 +215,14 @@ uninstall() {
     echo "ORVA Gateway удалён."
 }
 
+# A test switch that acts last, once the installer did its work: fills the controller's /run to its last
+# byte, as a service of the controller that writes there might, just before the installer exits.
+fill_run() {
+    if [ -f "$SWITCHES/installer-fill-run" ]; then
+        cat /dev/zero >"$SWITCHES/fill" 2>/dev/null || true
+    fi
+}
+
 case ${1:-} in
     "") install ;;
     --update) update ;;
@@ -223,3 +231,4 @@ case ${1:-} in
     --uninstall) uninstall ;;
     *) fail "Неизвестный параметр установщика: $1" ;;
 esac
+fill_run
