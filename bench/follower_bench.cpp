@@ -32,7 +32,7 @@ const QString factory = QStringLiteral("factory");
 qint64 lastPid() {
     QProcess process;
     process.start(QStringLiteral(BED_TOOL),
-                  {QStringLiteral("ctl"), QStringLiteral("--state"), QStringLiteral(BED_STATE_DIR), factory,
+                  {QStringLiteral("ctl"), QStringLiteral("--state"), bedStateDir(), factory,
                    QStringLiteral("--"), QStringLiteral("cat"), QStringLiteral("/proc/sys/kernel/ns_last_pid")});
     process.waitForFinished(60000);
     return process.readAllStandardOutput().trimmed().toLongLong();

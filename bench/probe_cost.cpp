@@ -2,18 +2,16 @@
 // whose folder is filled with 0, 25, 200 and 1,000 archives in turn: the programs the probe starts
 // (successful execve calls of its shell and of every process under it, counted by `strace -f -c`), the
 // processes it forks, and the median wall time of RUNS whole probes through SshRunner, sent as the
-// program sends them, beside `ls -l` of the folder sent the same way. Then the programs and forks per
-// second of the run control's follower while it follows a run that prints nothing. Goals: at most 40
-// programs at 1,000 archives, and a probe's wall time there within twice that with no archive. Runs
-// inside the bed's desk namespace:
+// program sends them, beside `ls -l` of the folder sent the same way (follower_bench measures the run
+// control's follower). Goals: at most 40 programs at 1,000 archives, and a probe's wall time there within
+// twice that with no archive. Runs inside the bed's desk namespace:
 //
-//   tests/testbed/bed up --state build/testbed-state archives factory
+//   tests/testbed/bed up --state build/testbed-state archives
 //   tests/testbed/bed exec --state build/testbed-state -- build/bench/probe_cost [RUNS] [--earlier]
 //
 // RUNS defaults to 5. --earlier measures the earlier probe (tests/integration/fixtures) beside it, whose
-// cost grows with the archives: some minutes more. The controllers are reset at the end.
+// cost grows with the archives: some minutes more. The controller is reset at the end.
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -33,11 +31,8 @@ using namespace orva;
 namespace {
 
 const QString archivesController = QStringLiteral("archives");
-const QString followController = QStringLiteral("factory");
 constexpr int goalPrograms = 40;
 constexpr double goalSlowdown = 2.0;
-// How long the quiet run lasts whose follower is counted.
-constexpr int quietSeconds = 10;
 
 QString sourceText(const char* relative) {
     QFile file(QStringLiteral(ORVA_SOURCE_DIR "/") + QString::fromUtf8(relative));
@@ -193,46 +188,6 @@ bool printRows(const char* name, const std::vector<Row>& rows) {
     return fewPrograms && fastEnough;
 }
 
-// Programs and forks per second of the follower while a run of the follow controller prints nothing: a
-// run of quietSeconds is started and left, and a second connection's follower is counted to its end.
-bool measureFollower() {
-    const QString control = RemoteScripts::runControlScript();
-    const QByteArray quiet = QByteArrayLiteral("sleep ") + QByteArray::number(quietSeconds) + '\n';
-    const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
-    QProcess starter;
-    starter.start(QStringLiteral(BED_TOOL),
-                  {QStringLiteral("ctl"), QStringLiteral("--state"), bedStateDir(), followController,
-                   QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), control,
-                   QStringLiteral("orva-start"), token, QStringLiteral("backup"), QString::number(quiet.size()),
-                   QString::fromLatin1(QCryptographicHash::hash(quiet, QCryptographicHash::Sha256).toHex())});
-    starter.write(quiet);
-    starter.closeWriteChannel();
-    // Its first frame says the run goes on.
-    while (!starter.canReadLine() && starter.state() != QProcess::NotRunning) starter.waitForReadyRead(1000);
-    if (starter.readLine() != "R\n") {
-        std::fprintf(stderr, "probe_cost: the quiet run did not start\n");
-        return false;
-    }
-    QByteArray frames;
-    const std::optional<Started> started =
-        traced(followController,
-               {QStringLiteral("sh"), QStringLiteral("-c"), control, QStringLiteral("orva-follow"), token,
-                QStringLiteral("0"), QStringLiteral("0")},
-               {}, &frames);
-    starter.waitForFinished(-1);
-    if (!started || !frames.endsWith("S 0\n")) {
-        std::fprintf(stderr, "probe_cost: the follower did not follow the quiet run to its end\n");
-        return false;
-    }
-    // Its own shell is not a program it starts.
-    const int programs = started->programs - 1;
-    std::printf("\nfollower of a run that prints nothing for %d s, for %.1f s: %d programs, %.1f per second; "
-                "%d forks, %.1f per second\n",
-                quietSeconds, started->seconds, programs, programs / started->seconds, started->forks,
-                started->forks / started->seconds);
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,8 +218,6 @@ int main(int argc, char** argv) {
     };
     bool met = printRows("the probe", table(RemoteScripts::probeScript()));
     if (withEarlier) printRows("the earlier probe", table(earlierProbe()));
-    const bool followed = measureFollower();
     bench::bed(QStringLiteral("reset"), {archivesController});
-    bench::bed(QStringLiteral("reset"), {followController});
-    return met && followed ? 0 : 1;
+    return met ? 0 : 1;
 }

@@ -69,7 +69,7 @@ inline QString controllerOutput(const QString& name, const QString& script) {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(BED_TOOL), {QStringLiteral("ctl"), QStringLiteral("--state"),
-                                             QStringLiteral(BED_STATE_DIR), name, QStringLiteral("--"),
+                                             bedStateDir(), name, QStringLiteral("--"),
                                              QStringLiteral("sh"), QStringLiteral("-c"), script});
     process.waitForFinished(180000);
     return QString::fromUtf8(process.readAllStandardOutput());
