@@ -43,7 +43,12 @@ start_slow() {
     sum=$(sha256sum <"$work/slow.sh" | cut -d ' ' -f 1)
     # shellcheck disable=SC2086
     ctl $1 -c "$(cat "$work/control.sh")" orva-start "$2" update "$size" "$sum" 600 <"$work/slow.sh" >/dev/null &
-    until ctl test -s /run/orva-installer/active/pid; do sleep 0.1; done
+    tries=0
+    until ctl test -s /run/orva-installer/active/pid; do
+        tries=$((tries + 1))
+        [ "$tries" -lt 600 ] || { echo "the run did not start"; return 1; }
+        sleep 0.1
+    done
 }
 
 wait_finished() {
