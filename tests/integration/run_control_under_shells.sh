@@ -217,10 +217,13 @@ for shell in dash "busybox sh" "bash --posix"; do
         ctl ls "$active" | tr '\n' ' ' | sed 's/ $/\n/'
         echo "-- a follower whose input ended"
         # shellcheck disable=SC2086
-        ctl $shell -c "$(cat "$work/control.sh")" orva-follow f6 0 0 </dev/null
+        ctl $shell -c "$(cat "$work/control.sh")" orva-follow f6 0 0 </dev/null | sed '1{/^$/d;}'
         echo "-- a follower whose input fell silent, within 12 s"
         # shellcheck disable=SC2086
-        sleep 12 | ctl timeout 12 $shell -c "$(cat "$work/control.sh")" orva-follow f6 0 0 && echo yes
+        sleep 12 | ctl timeout 12 $shell -c "$(cat "$work/control.sh")" orva-follow f6 0 0 >"$work/silent" &&
+            ended=yes || ended=no
+        sed '1{/^$/d;}' "$work/silent"
+        [ "$ended" = no ] || echo yes
         ctl touch /tmp/release
         wait
         echo "-- an unknown token"
