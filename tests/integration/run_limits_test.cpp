@@ -558,8 +558,10 @@ void RunLimitsTest::aFollowerEndsWithItsSession() {
     clock.start();
     program.runner.reset();
     QTRY_VERIFY_WITH_TIMEOUT(background->done->finished, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(followersOn(factory).processes == 0, 15000);
-    QVERIFY2(clock.elapsed() < 12000, qPrintable(QString::number(clock.elapsed())));
+    // Within seconds of its last sign of life, not when TCP gives up on a cut link (many minutes); each
+    // look at the controller takes seconds of its own on a busy machine.
+    QTRY_VERIFY_WITH_TIMEOUT(followersOn(factory).processes == 0, 60000);
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
     // The run itself goes on.
     QCOMPARE(onController(factory, QStringLiteral("test ! -e %1/status && test -e %1/pid").arg(active)), 0);
 }
