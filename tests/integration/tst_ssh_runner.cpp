@@ -526,7 +526,8 @@ private slots:
         // Enough runs that, without the lock, two of them check before either has recorded.
         constexpr int kRuns = 16;
         const QString knownHosts = orva::test::temporaryKnownHosts();
-        SshRunner runner(shortLimits(), knownHosts);
+        // Sixteen key exchanges at once take a busy machine more than the short handshake limit.
+        SshRunner runner(shortLimits(10s, 30s), knownHosts);
         std::vector<std::shared_ptr<RunOutcome>> outs;
         for (int i = 0; i < kRuns; ++i) {
             outs.push_back(std::make_shared<RunOutcome>());
