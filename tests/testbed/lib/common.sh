@@ -19,7 +19,8 @@ skip() {
 # at the same time.
 state_names() {
     STATE=$(realpath -m "$1")
-    BED_ID=$(printf '%s' "$STATE" | sha256sum | cut -c1-6)
+    BED_ID=$(printf '%s' "$STATE" | sha256sum)
+    BED_ID=${BED_ID:0:6}
     NS_PREFIX=orva-$BED_ID-
     DESK_NS=${NS_PREFIX}desk
 }

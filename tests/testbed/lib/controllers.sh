@@ -30,7 +30,8 @@ stop_controller() {
 controller_init_pid() {
     local upid pid
     upid=$(recorded_pid "$STATE/ctl/$1/pid") || return 1
-    pid=$(pgrep -P "$upid" | head -n 1) || return 1
+    # The kernel's list of its children ends without a line end.
+    { read -r pid _ <"/proc/$upid/task/$upid/children"; } 2>/dev/null
     [ -n "$pid" ] && echo "$pid"
 }
 

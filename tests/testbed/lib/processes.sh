@@ -1,15 +1,24 @@
 # Starting and stopping the bed's long-running processes. Each is recorded by its PID in a file in the state
 # folder and recognised by the state folder on its command line, so a recycled PID is never hit.
+# The checks read /proc with the shell's own builtins: every `bed` command runs them, tests run hundreds
+# of those, and a new process is the dearest thing a loaded machine gives.
 # shellcheck shell=bash disable=SC2153
 
 is_ours() {
-    local pid=$1
-    [ -r "/proc/$pid/cmdline" ] && tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF -- "$STATE"
+    local pid=$1 word words=()
+    mapfile -t -d '' words 2>/dev/null <"/proc/$pid/cmdline" || return 1
+    for word in "${words[@]}"; do
+        [ "$word" = "$STATE" ] && return 0
+    done
+    return 1
 }
 
 is_gone() {
-    local pid=$1 state
-    state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) || return 0
+    local pid=$1 line state
+    { read -r line <"/proc/$pid/stat"; } 2>/dev/null || return 0
+    # The state follows the command's name, which is in parentheses and may hold blanks.
+    state=${line##*) }
+    state=${state%% *}
     [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ]
 }
 
@@ -28,7 +37,7 @@ wait_gone() {
 recorded_pid() {
     local file=$1 pid
     [ -f "$file" ] || return 1
-    pid=$(cat "$file")
+    read -r pid <"$file" || [ -n "$pid" ] || return 1
     [[ $pid =~ ^[0-9]+$ ]] && is_ours "$pid" && ! is_gone "$pid" && echo "$pid"
 }
 
