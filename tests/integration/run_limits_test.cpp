@@ -45,14 +45,25 @@ void useShell(const QString& name, const QString& shell) {
     setSwitch(name, QStringLiteral("shell"), shell);
 }
 
-// Samples how full /run is on controller NAME, every 0.1 s from now until usedAtMost() is asked.
+// Samples how full /run is on controller NAME, every 0.1 s from now until usedAtMost() is asked: one
+// process for the whole watch (a shell loop would start three a sample), as df counts the percentage.
 void watchRunUse(const QString& name) {
-    QCOMPARE(onController(name, QStringLiteral(
-                                    "rm -f /tmp/run-use /tmp/run-use-stop; echo 0 >/tmp/run-use; "
-                                    "nohup sh -c 'max=0; until [ -e /tmp/run-use-stop ]; do "
-                                    "use=$(df -P /run | awk \"NR == 2 { print \\$5 + 0 }\"); "
-                                    "if [ \"$use\" -gt \"$max\" ]; then max=$use; echo $max >/tmp/run-use; fi; "
-                                    "sleep 0.1; done' >/dev/null 2>&1 &")),
+    QCOMPARE(onController(name, QStringLiteral(R"(rm -f /tmp/run-use /tmp/run-use-stop; echo 0 >/tmp/run-use
+nohup python3 - >/dev/null 2>&1 <<'PY' &
+import os, time
+top = 0
+while not os.path.exists('/tmp/run-use-stop'):
+    disk = os.statvfs('/run')
+    used = disk.f_blocks - disk.f_bfree
+    room = used + disk.f_bavail
+    use = -(-used * 100 // room) if room else 0
+    if use > top:
+        top = use
+        with open('/tmp/run-use', 'w') as f:
+            f.write('%d\n' % top)
+    time.sleep(0.1)
+PY
+)")),
              0);
 }
 // The highest use of /run seen, in percent.
