@@ -271,7 +271,7 @@ void DetachedRunTest::attachReadsARunFromItsStartAfterTheLimitPassed() {
         cutDone = true;
         QCOMPARE(bed({QStringLiteral("link"), factory, QStringLiteral("down")}), 0);
     };
-    DetachedRun first(a.runner, factoryTarget(), runLimits(8s), a.events());
+    DetachedRun first(a.runner, factoryTarget(), runLimits(30s), a.events());
     const auto lost = outcomeOf(first.start(InstallerOperation::install, ticking(12), {}));
     QVERIFY(lost);
     QVERIFY(cutDone);

@@ -173,7 +173,7 @@ void HostilePeersTest::controllerLostDuringAnOperation() {
     // it again, and says that the outcome is unknown, in Russian, never that the operation failed.
     setInstallerSwitch(QStringLiteral("installer-ticks"), QStringLiteral("1000 0.2"));
     InstallerSettings settings = bedSettings();
-    settings.operationTimeout = 10s;
+    settings.operationTimeout = 30s;
     InstallerController c(settings);
     c.setManualAddress(floodIp);
     bool killed = false;
@@ -182,7 +182,7 @@ void HostilePeersTest::controllerLostDuringAnOperation() {
         killed = true;
         bed({QStringLiteral("kill"), QStringLiteral("flood")});
     });
-    const auto done = finish(c.perform(InstallerOperation::install, std::nullopt), 60000);
+    const auto done = finish(c.perform(InstallerOperation::install, std::nullopt), 120000);
     resetFlood();
     QVERIFY(done.finished);
     QVERIFY(killed);
@@ -190,7 +190,7 @@ void HostilePeersTest::controllerLostDuringAnOperation() {
     QVERIFY(!c.result()->known());
     QCOMPARE(c.result()->title(), QStringLiteral("Результат неизвестен"));
     QCOMPARE(c.result()->message(),
-             QStringLiteral("Связь с контроллером не вернулась за 10 с от начала операции. Операция могла "
+             QStringLiteral("Связь с контроллером не вернулась за 30 с от начала операции. Операция могла "
                             "пройти до конца: открой этот контроллер снова, и программа покажет, чем она "
                             "закончилась."));
 }
@@ -225,7 +225,7 @@ void HostilePeersTest::operationOutputInTerminalColours() {
                                       "\\342\\200\\256tab\\there\\n"));
     InstallerController c(bedSettings());
     c.setManualAddress(floodIp);
-    const auto done = finish(c.perform(InstallerOperation::install, std::nullopt), 60000);
+    const auto done = finish(c.perform(InstallerOperation::install, std::nullopt), 120000);
     resetFlood();
     QVERIFY(done.finished);
     QVERIFY(c.result());

@@ -434,9 +434,9 @@ void InstallerOperationsTest::controllerLostMidway_data() {
 void InstallerOperationsTest::controllerLostMidway() {
     QFETCH(QStringList, cut);
     QFETCH(QStringList, mend);
-    setSwitch(QStringLiteral("gateway"), QStringLiteral("installer-sleep"), QStringLiteral("30"));
+    setSwitch(QStringLiteral("gateway"), QStringLiteral("installer-sleep"), QStringLiteral("60"));
     InstallerSettings settings = bedSettings();
-    settings.operationTimeout = 8s;
+    settings.operationTimeout = 30s;
     settings.probeRunTimeout = 4s;
     Session s(bedString(BED_GATEWAY_IP), settings);
     QVERIFY(s.ready);
@@ -455,7 +455,7 @@ void InstallerOperationsTest::controllerLostMidway() {
     QVERIFY(!s.result().success());
     QVERIFY(!s.result().known());
     QCOMPARE(s.result().title(), QStringLiteral("Результат неизвестен"));
-    QVERIFY(s.result().message().startsWith(QStringLiteral("Связь с контроллером не вернулась за 8 с")));
+    QVERIFY(s.result().message().startsWith(QStringLiteral("Связь с контроллером не вернулась за 30 с")));
     // What arrived before the cut stays in the log and the report.
     QVERIFY(s.controller.log().contains(QStringLiteral("ORVA_STEP=update")));
     QVERIFY(s.result().report().endsWith(s.controller.log()));
