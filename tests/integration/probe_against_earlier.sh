@@ -5,11 +5,13 @@
 # bash --posix: every profile as it is, a backup folder with no, 1, 25 and 1,000 archives, one of hostile
 # names, a run whose report names an archive; the folders also with busybox's tools before the bed's.
 #
-#   probe_against_earlier.sh BED_TOOL SOURCE_DIR
-# (the bed's state folder comes from `bed run`)
+#   probe_against_earlier.sh BED_TOOL SOURCE_DIR [CASES]
+# CASES: only the profiles as they are (profiles), the backup folders and the programs' count (folders)
+# or the runs (runs), for a run of the three side by side. (the bed's state folder comes from `bed run`)
 set -eu
 bed=$1
 top=$2
+only=${3:-}
 state=${ORVA_BED_STATE:-}
 scripts=$top/core/scripts
 [ "${ORVA_IN_BED:-}" = 1 ] || { echo "needs the test bed: run through ctest as root"; exit 77; }
@@ -95,6 +97,8 @@ for case in "factory profile gnu" "other profile gnu" "gateway profile gnu" "arc
     "factory run:my\\040copy.tgz gnu" "factory run:a|b.tgz gnu" "factory run:bidi\\342\\200\\256x.tgz gnu"; do
     # shellcheck disable=SC2086
     set -- $case
+    case $2 in profile) cases=profiles ;; run:*) cases=runs ;; *) cases=folders ;; esac
+    [ -z "$only" ] || [ "$cases" = "$only" ] || continue
     # The earlier probe under dash is the reference; under the other shells too where names could make
     # shells differ.
     every_shell=no
@@ -120,17 +124,19 @@ for case in "factory profile gnu" "other profile gnu" "gateway profile gnu" "arc
 done
 
 # The same programs for 25 archives as for 1,000 (none per archive), and never more than 40.
-tools=gnu
-prepare archives 0
-none=$(programs archives)
-"$bed" reset --state "$state" archives >/dev/null
-some=$(programs archives)
-prepare archives 1000
-many=$(programs archives)
-echo "programs started by the probe: $none with no archive, $some with 25, $many with 1,000"
-if [ "$some" != "$many" ] || [ "$none" -gt 40 ] || [ "$many" -gt 40 ]; then
-    echo "FAIL: the probe's programs grow with the archives or exceed 40"
-    failed=1
+if [ -z "$only" ] || [ "$only" = folders ]; then
+    tools=gnu
+    prepare archives 0
+    none=$(programs archives)
+    "$bed" reset --state "$state" archives >/dev/null
+    some=$(programs archives)
+    prepare archives 1000
+    many=$(programs archives)
+    echo "programs started by the probe: $none with no archive, $some with 25, $many with 1,000"
+    if [ "$some" != "$many" ] || [ "$none" -gt 40 ] || [ "$many" -gt 40 ]; then
+        echo "FAIL: the probe's programs grow with the archives or exceed 40"
+        failed=1
+    fi
 fi
 [ "$failed" -eq 0 ] && echo "the probe reports as the earlier one did"
 exit "$failed"

@@ -7,11 +7,13 @@
 # to its start and its end, a start refused on a full disk, a record whose numbers do not read, two
 # starts at once, followers whose input ends or falls silent.
 #
-#   run_control_under_shells.sh BED_TOOL SOURCE_DIR
-# (the bed's state folder comes from `bed run`)
+#   run_control_under_shells.sh BED_TOOL SOURCE_DIR [SHELL]
+# SHELL: only that one of the three ("dash", "busybox sh", "bash --posix"), for a run of the shells side
+# by side. (the bed's state folder comes from `bed run`)
 set -eu
 bed=$1
 top=$2
+only=${3:-}
 state=${ORVA_BED_STATE:-}
 scripts=$top/core/scripts
 [ "${ORVA_IN_BED:-}" = 1 ] || { echo "needs the test bed: run through ctest as root"; exit 77; }
@@ -178,6 +180,7 @@ EXPECTED
 
 failed=0
 for shell in dash "busybox sh" "bash --posix"; do
+    [ -z "$only" ] || [ "$shell" = "$only" ] || continue
     "$bed" reset --state "$state" "$name" >/dev/null
     out=$work/$(echo "$shell" | tr -c 'a-z\n' _)
     under=$shell

@@ -4,11 +4,13 @@
 # One removal runs a stand-in installer that reads its standard input: bash reads a script from its
 # standard input a byte at a time, so there the installer would take the rest of the wrapper with it.
 #
-#   scripts_under_shells.sh BED_TOOL SOURCE_DIR
+#   scripts_under_shells.sh BED_TOOL SOURCE_DIR [SCRIPT]
+# SCRIPT: only the cases of that script (probe, backup or remove), for a run of the three side by side.
 # (the bed's state folder comes from `bed run`)
 set -eu
 bed=$1
 top=$2
+only=${3:-}
 state=${ORVA_BED_STATE:-}
 scripts=$top/core/scripts
 [ "${ORVA_IN_BED:-}" = 1 ] || { echo "needs the test bed: run through ctest as root"; exit 77; }
@@ -53,6 +55,7 @@ for case in "probe gateway probe.sh keep" "probe archives probe.sh keep" "probe 
     "remove-reading factory REMOVE_READING reset"; do
     # shellcheck disable=SC2086
     set -- $case
+    [ -z "$only" ] || [ "${1%%-*}" = "$only" ] || continue
     script=$scripts/$3
     [ "$3" = REMOVE ] && script=$work/remove.sh
     [ "$3" = REMOVE_READING ] && script=$work/remove-reading.sh
