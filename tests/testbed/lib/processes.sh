@@ -5,8 +5,14 @@
 # shellcheck shell=bash disable=SC2153
 
 is_ours() {
-    local pid=$1 word words=()
-    mapfile -t -d '' words 2>/dev/null <"/proc/$pid/cmdline" || return 1
+    local pid=$1 word words=() tries
+    # A process in the middle of an exec shows an empty command line for a moment (its new memory has
+    # no arguments yet); so does a zombie, which is_gone then tells.
+    for tries in 1 2 3 4 5; do
+        mapfile -t -d '' words 2>/dev/null <"/proc/$pid/cmdline" || return 1
+        [ ${#words[@]} -eq 0 ] || break
+        sleep 0.01
+    done
     for word in "${words[@]}"; do
         [ "$word" = "$STATE" ] && return 0
     done
