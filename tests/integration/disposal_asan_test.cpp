@@ -29,6 +29,11 @@ InstallerSettings patientSettings() {
     return settings;
 }
 
+// How soon a disposal or a quit must be over: far below the slow installer's minute, which whatever
+// waited for the run would take whole, and above what a loaded machine and LeakSanitizer's check at
+// exit take.
+constexpr qint64 promptMs = 10000;
+
 // The substitute installer sleeps before it does anything: an update then stays in its command.
 void slowInstaller(bool slow) {
     QCOMPARE(onController(
@@ -104,7 +109,7 @@ void DisposalAsanTest::disposedMidCheck() {
     QElapsedTimer clock;
     clock.start();
     delete c;
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < promptMs, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(workerThreads(), 0);
     QTest::qWait(500);  // anything still on its way would arrive now, into freed memory
 }
@@ -123,7 +128,7 @@ void DisposalAsanTest::disposedMidOperation() {
     QCOMPARE(bed({QStringLiteral("reset"), QStringLiteral("gateway")}), 0);
 
     QVERIFY(running);
-    QVERIFY2(disposalMs < 2000, qPrintable(QString::number(disposalMs)));
+    QVERIFY2(disposalMs < promptMs, qPrintable(QString::number(disposalMs)));
     // The run's worker thread is gone with it.
     QCOMPARE(workersRunning, 1);
     QCOMPARE(workerThreads(), 0);
@@ -139,7 +144,7 @@ void DisposalAsanTest::quitDuringAnOperation() {
     const QByteArray said = child.readLine();
     QElapsedTimer clock;
     clock.start();
-    const bool ended = child.waitForFinished(10000);
+    const bool ended = child.waitForFinished(30000);
     const qint64 quitMs = clock.elapsed();
     if (!ended) child.kill();
     slowInstaller(false);
@@ -148,7 +153,7 @@ void DisposalAsanTest::quitDuringAnOperation() {
 
     QCOMPARE(said, QByteArray("quitting\n"));
     QVERIFY(ended);
-    QVERIFY2(quitMs < 2000, qPrintable(QString::number(quitMs)));
+    QVERIFY2(quitMs < promptMs, qPrintable(QString::number(quitMs)));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == 0, errors.constData());
     QVERIFY2(!errors.contains("Sanitizer"), errors.constData());
