@@ -91,6 +91,18 @@ ProbeValues probeOf(SshRunner& runner) {
 QString probed(const ProbeValues& values, const char* key) {
     return values.value(QLatin1String(key)).value_or(QStringLiteral("(none)"));
 }
+// The probe's values once the controller answers it: a link just restored may lose the first
+// connections to it while its neighbour entries come back.
+ProbeValues answeredProbeOf(SshRunner& runner) {
+    ProbeValues values;
+    (void)QTest::qWaitFor(
+        [&] {
+            values = probeOf(runner);
+            return probed(values, "run_state") != QStringLiteral("(none)");
+        },
+        60000);
+    return values;
+}
 
 void resetFactory() {
     QCOMPARE(bed({QStringLiteral("reset"), factory}), 0);
@@ -285,7 +297,7 @@ void DetachedRunTest::attachReadsARunFromItsStartAfterTheLimitPassed() {
 
     // Another program asks for the run by its token and reads it from its first byte.
     Follow b;
-    const ProbeValues probe = probeOf(b.runner);
+    const ProbeValues probe = answeredProbeOf(b.runner);
     QCOMPARE(probed(probe, "run_token"), first.token());
     DetachedRun second(b.runner, factoryTarget(), runLimits(), b.events());
     const auto outcome =
