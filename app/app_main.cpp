@@ -1,15 +1,15 @@
-#include "app_main.h"
+#include "app/app_main.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "close_question.h"
-#include "desktop_notifier.h"
-#include "home.h"
-#include "open_file_limit.h"
-#include "operation_end_notice.h"
-#include "orva_installer_app.h"
-#include "platform_services.h"
+#include "app/desktop_notifier.h"
+#include "app/operation_end_notice.h"
+#include "app/platform_services.h"
+#include "core/system/open_file_limit.h"
+#include "ui/home.h"
+#include "ui/orva_installer_app.h"
+#include "ui/widgets/close_question.h"
 
 namespace orva {
 

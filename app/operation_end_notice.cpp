@@ -1,9 +1,9 @@
-#include "operation_end_notice.h"
+#include "app/operation_end_notice.h"
 
 #include <QApplication>
 #include <QWidget>
 
-#include "installer_controller.h"
+#include "core/installer/installer_controller.h"
 
 namespace orva {
 

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "desktop_notifier.h"
+#include "app/desktop_notifier.h"
 
 class QWidget;
 

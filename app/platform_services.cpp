@@ -1,4 +1,4 @@
-#include "platform_services.h"
+#include "app/platform_services.h"
 
 #include <QDesktopServices>
 #include <QDir>

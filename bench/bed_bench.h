@@ -11,7 +11,7 @@
 #include <QSslCertificate>
 #include <QStringList>
 
-#include "settings.h"
+#include "core/model/settings.h"
 #include "testbed_layout.h"
 
 namespace orva::bench {

@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "bed_bench.h"
-#include "detached_run.h"
+#include "core/remote/detached_run.h"
 
 using namespace orva;
 

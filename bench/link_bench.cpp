@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "bed_bench.h"
-#include "installer_controller.h"
+#include "core/installer/installer_controller.h"
 
 using namespace orva;
 

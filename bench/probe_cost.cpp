@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bed_bench.h"
-#include "failure.h"
-#include "remote_scripts.h"
-#include "ssh_runner.h"
+#include "core/model/failure.h"
+#include "core/remote/remote_scripts.h"
+#include "core/ssh/ssh_runner.h"
 
 using namespace orva;
 
@@ -42,8 +42,8 @@ QString sourceText(const char* relative) {
 
 // The earlier probe as the program sent it: its text, then the run record's checks.
 QString earlierProbe() {
-    return sourceText("tests/integration/fixtures/earlier_probe.sh") + sourceText("core/scripts/run_record.sh") +
-           sourceText("core/scripts/probe_run.sh");
+    return sourceText("tests/integration/fixtures/earlier_probe.sh") + sourceText("core/remote/scripts/run_record.sh") +
+           sourceText("core/remote/scripts/probe_run.sh");
 }
 
 // Runs COMMAND... inside controller NAME with INPUT on its standard input; its standard output, or none

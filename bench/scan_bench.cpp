@@ -36,10 +36,10 @@
 #include <optional>
 #include <vector>
 
-#include "controller_scanner.h"
-#include "failure.h"
-#include "open_file_limit.h"
-#include "settings.h"
+#include "core/model/failure.h"
+#include "core/model/settings.h"
+#include "core/scan/controller_scanner.h"
+#include "core/system/open_file_limit.h"
 #include "testbed_layout.h"
 
 using namespace orva;

@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
-#include "failure.h"
-#include "ssh_runner.h"
+#include "core/model/failure.h"
+#include "core/ssh/ssh_runner.h"
 #include "testbed_layout.h"
 
 using namespace orva;

@@ -25,14 +25,14 @@
 #include <ctime>
 #include <tuple>
 
-#include "complete_page.h"
 #include "controller_fixture.h"
-#include "home.h"
-#include "installer_controller.h"
-#include "log_view.h"
-#include "orva_installer_app.h"
-#include "running_page.h"
-#include "theme.h"
+#include "core/installer/installer_controller.h"
+#include "ui/home.h"
+#include "ui/orva_installer_app.h"
+#include "ui/pages/complete_page.h"
+#include "ui/pages/running_page.h"
+#include "ui/theme.h"
+#include "ui/widgets/engineering_log.h"
 
 using namespace orva;
 using Fixture = InstallerControllerFixture;

@@ -10,8 +10,8 @@
 #include <QStyle>
 #include <QWidget>
 
-#include "app_main.h"
-#include "command_line.h"
+#include "app/app_main.h"
+#include "host/command_line.h"
 #if defined(Q_OS_MACOS)
 #include "macos/notification_centre.h"
 #include "macos/secure_restorable_state.h"

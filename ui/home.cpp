@@ -1,4 +1,4 @@
-#include "home.h"
+#include "ui/home.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -7,15 +7,16 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "complete_page.h"
-#include "controller_page.h"
-#include "credentials_page.h"
-#include "discovery_page.h"
-#include "header.h"
-#include "installer_controller.h"
-#include "notice.h"
-#include "running_page.h"
-#include "theme.h"
+#include "core/installer/installer_controller.h"
+#include "ui/pages/complete_page.h"
+#include "ui/pages/controller_page.h"
+#include "ui/pages/credentials_page.h"
+#include "ui/pages/discovery_page.h"
+#include "ui/pages/running_page.h"
+#include "ui/theme.h"
+#include "ui/widgets/error_banner.h"
+#include "ui/widgets/header.h"
+#include "ui/widgets/notice.h"
 
 namespace orva {
 

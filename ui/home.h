@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "models.h"
-#include "settings.h"
+#include "core/model/models.h"
+#include "core/model/settings.h"
 
 class QHBoxLayout;
 class QScrollArea;

@@ -1,9 +1,9 @@
-#include "orva_installer_app.h"
+#include "ui/orva_installer_app.h"
 
 #include <QVBoxLayout>
 
-#include "home.h"
-#include "theme.h"
+#include "ui/home.h"
+#include "ui/theme.h"
 
 namespace orva {
 

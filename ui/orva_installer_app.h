@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "settings.h"
+#include "core/model/settings.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "notification_centre.h"
+#include "host/macos/notification_centre.h"
 
 #import <Foundation/Foundation.h>
 #import <UserNotifications/UserNotifications.h>

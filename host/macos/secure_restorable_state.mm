@@ -1,4 +1,4 @@
-#include "secure_restorable_state.h"
+#include "host/macos/secure_restorable_state.h"
 
 #import <AppKit/AppKit.h>
 #include <objc/runtime.h>

@@ -6,15 +6,15 @@
 #include <QTimeZone>
 #include <QtTest>
 
-#include "action_card.h"
-#include "backup_row.h"
-#include "button.h"
-#include "confirm_dialog.h"
-#include "controller_page.h"
 #include "gui_support.h"
-#include "icon_view.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/pages/controller_page.h"
+#include "ui/theme.h"
+#include "ui/widgets/action_card.h"
+#include "ui/widgets/backup_row.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/icon_view.h"
+#include "ui/widgets/text_label.h"
 
 using namespace orva;
 using namespace orva::test;

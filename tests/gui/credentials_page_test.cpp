@@ -9,15 +9,15 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include "button.h"
-#include "credentials_page.h"
 #include "gui_support.h"
-#include "log_view.h"
-#include "section_title.h"
-#include "tappable.h"
-#include "text_field.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/pages/credentials_page.h"
+#include "ui/theme.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/engineering_log.h"
+#include "ui/widgets/section_title.h"
+#include "ui/widgets/tappable.h"
+#include "ui/widgets/text_field.h"
+#include "ui/widgets/text_label.h"
 
 using namespace orva;
 using namespace orva::test;

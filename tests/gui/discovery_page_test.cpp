@@ -4,15 +4,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "button.h"
-#include "candidate_row.h"
-#include "discovery_page.h"
 #include "gui_support.h"
-#include "icon_view.h"
-#include "progress_line.h"
-#include "text_field.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/pages/discovery_page.h"
+#include "ui/theme.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/candidate_row.h"
+#include "ui/widgets/icon_view.h"
+#include "ui/widgets/progress_line.h"
+#include "ui/widgets/text_field.h"
+#include "ui/widgets/text_label.h"
 
 using namespace orva;
 using namespace orva::test;

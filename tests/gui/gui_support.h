@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "controller_fixture.h"
-#include "home.h"
-#include "installer_controller.h"
-#include "orva_installer_app.h"
+#include "core/installer/installer_controller.h"
+#include "ui/home.h"
+#include "ui/orva_installer_app.h"
 
 namespace orva::test {
 

@@ -6,12 +6,12 @@
 #include <QScrollBar>
 #include <QtTest>
 
-#include "candidate_row.h"
 #include "gui_support.h"
-#include "header.h"
-#include "screen.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/pages/screen.h"
+#include "ui/theme.h"
+#include "ui/widgets/candidate_row.h"
+#include "ui/widgets/header.h"
+#include "ui/widgets/text_label.h"
 
 using namespace orva;
 using namespace orva::test;

@@ -7,14 +7,14 @@
 #include <QScrollArea>
 #include <QtTest>
 
-#include "action_card.h"
-#include "button.h"
-#include "confirm_dialog.h"
-#include "controller_page.h"
 #include "gui_support.h"
-#include "log_view.h"
 #include "screen_states.h"
-#include "text_field.h"
+#include "ui/pages/controller_page.h"
+#include "ui/widgets/action_card.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/engineering_log.h"
+#include "ui/widgets/text_field.h"
 
 using namespace orva;
 using namespace orva::test;

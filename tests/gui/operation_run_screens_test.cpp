@@ -4,15 +4,15 @@
 
 #include <QtTest>
 
-#include "action_card.h"
-#include "button.h"
-#include "close_question.h"
 #include "gui_support.h"
-#include "icon_view.h"
-#include "notice_box.h"
-#include "screen.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/pages/screen.h"
+#include "ui/theme.h"
+#include "ui/widgets/action_card.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/close_question.h"
+#include "ui/widgets/icon_view.h"
+#include "ui/widgets/notice_box.h"
+#include "ui/widgets/text_label.h"
 
 using namespace orva;
 using namespace orva::test;

@@ -10,18 +10,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "button.h"
-#include "complete_page.h"
 #include "gui_support.h"
-#include "icon_view.h"
-#include "log_view.h"
-#include "notice.h"
-#include "running_page.h"
-#include "save_report_button.h"
-#include "step_row.h"
-#include "tappable.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/pages/complete_page.h"
+#include "ui/pages/running_page.h"
+#include "ui/theme.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/icon_view.h"
+#include "ui/widgets/engineering_log.h"
+#include "ui/widgets/notice.h"
+#include "ui/widgets/save_report_button.h"
+#include "ui/widgets/step_row.h"
+#include "ui/widgets/tappable.h"
+#include "ui/widgets/text_label.h"
 
 using namespace orva;
 using namespace orva::test;

@@ -7,14 +7,14 @@
 #include <QtTest>
 
 #include "../integration/bed_controller.h"
-#include "action_card.h"
-#include "button.h"
-#include "confirm_dialog.h"
 #include "gui_support.h"
-#include "notice_box.h"
-#include "screen.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/pages/screen.h"
+#include "ui/theme.h"
+#include "ui/widgets/action_card.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/notice_box.h"
+#include "ui/widgets/text_label.h"
 
 using namespace orva;
 using namespace orva::test;

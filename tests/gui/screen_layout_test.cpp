@@ -17,18 +17,18 @@
 #include <QtTest>
 #include <cmath>
 
-#include "action_card.h"
-#include "backup_row.h"
-#include "button.h"
-#include "confirm_dialog.h"
-#include "controller_page.h"
 #include "gui_support.h"
-#include "log_view.h"
-#include "notice.h"
 #include "screen_states.h"
-#include "text_field.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/pages/controller_page.h"
+#include "ui/theme.h"
+#include "ui/widgets/action_card.h"
+#include "ui/widgets/backup_row.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/engineering_log.h"
+#include "ui/widgets/notice.h"
+#include "ui/widgets/text_field.h"
+#include "ui/widgets/text_label.h"
 
 using namespace orva;
 using namespace orva::test;

@@ -3,8 +3,8 @@
 #include <QTimeZone>
 
 #include "gui_support.h"
-#include "log_view.h"
-#include "screen.h"
+#include "ui/pages/screen.h"
+#include "ui/widgets/engineering_log.h"
 
 namespace orva::test {
 

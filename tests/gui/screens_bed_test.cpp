@@ -8,16 +8,16 @@
 #include <QtTest>
 
 #include "../integration/bed_controller.h"
-#include "action_card.h"
-#include "backup_row.h"
-#include "button.h"
-#include "complete_page.h"
-#include "confirm_dialog.h"
-#include "credentials_page.h"
 #include "gui_support.h"
-#include "log_view.h"
-#include "text_field.h"
-#include "text_label.h"
+#include "ui/pages/complete_page.h"
+#include "ui/pages/credentials_page.h"
+#include "ui/widgets/action_card.h"
+#include "ui/widgets/backup_row.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/engineering_log.h"
+#include "ui/widgets/text_field.h"
+#include "ui/widgets/text_label.h"
 
 using namespace orva;
 using namespace orva::test;

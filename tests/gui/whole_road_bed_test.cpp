@@ -10,17 +10,17 @@
 #include <algorithm>
 
 #include "../integration/bed_controller.h"
-#include "action_card.h"
-#include "button.h"
-#include "candidate_row.h"
-#include "confirm_dialog.h"
 #include "gui_support.h"
-#include "log_view.h"
-#include "notice.h"
-#include "running_page.h"
-#include "save_report_button.h"
-#include "text_field.h"
-#include "text_label.h"
+#include "ui/pages/running_page.h"
+#include "ui/widgets/action_card.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/candidate_row.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/engineering_log.h"
+#include "ui/widgets/notice.h"
+#include "ui/widgets/save_report_button.h"
+#include "ui/widgets/text_field.h"
+#include "ui/widgets/text_label.h"
 
 using namespace orva;
 using namespace orva::test;

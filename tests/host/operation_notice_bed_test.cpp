@@ -16,9 +16,9 @@
 #include <QtTest>
 
 #include "../integration/bed_controller.h"
-#include "home.h"
-#include "operation_end_notice.h"
-#include "orva_installer_app.h"
+#include "app/operation_end_notice.h"
+#include "ui/home.h"
+#include "ui/orva_installer_app.h"
 
 using namespace orva;
 using namespace orva::test;

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "platform_services.h"
+#include "app/platform_services.h"
 
 class PlatformServicesTest : public QObject {
     Q_OBJECT

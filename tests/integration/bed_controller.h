@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "installer_controller.h"
+#include "core/installer/installer_controller.h"
 #include "test_support.h"
 
 namespace orva::test {

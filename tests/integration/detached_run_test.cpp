@@ -5,9 +5,9 @@
 #include <QTimer>
 
 #include "bed_controller.h"
-#include "detached_run.h"
-#include "probe_report.h"
-#include "remote_scripts.h"
+#include "core/remote/detached_run.h"
+#include "core/remote/probe_report.h"
+#include "core/remote/remote_scripts.h"
 #include "test_support.h"
 
 using namespace orva;

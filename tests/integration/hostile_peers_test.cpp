@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "bed_controller.h"
-#include "bounded_text.h"
+#include "core/text/bounded_text.h"
 
 using namespace orva;
 using namespace orva::test;

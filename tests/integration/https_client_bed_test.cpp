@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "bed_controller.h"
-#include "https_client.h"
+#include "core/maker/https_client.h"
 
 using namespace orva;
 using namespace orva::test;

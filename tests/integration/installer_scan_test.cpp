@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "bed_controller.h"
-#include "open_file_limit.h"
+#include "core/system/open_file_limit.h"
 
 using namespace orva;
 using namespace orva::test;

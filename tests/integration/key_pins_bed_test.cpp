@@ -9,9 +9,9 @@
 #include <QTest>
 
 #include "bed_controller.h"
-#include "known_hosts.h"
+#include "core/ssh/known_hosts.h"
+#include "core/ssh/ssh_runner.h"
 #include "small_disk.h"
-#include "ssh_runner.h"
 
 using namespace orva;
 using namespace orva::test;

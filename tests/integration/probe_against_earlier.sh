@@ -13,7 +13,7 @@ bed=$1
 top=$2
 only=${3:-}
 state=${ORVA_BED_STATE:-}
-scripts=$top/core/scripts
+scripts=$top/core/remote/scripts
 [ "${ORVA_IN_BED:-}" = 1 ] || { echo "needs the test bed: run through ctest as root"; exit 77; }
 
 work=$(mktemp -d)

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "probe_report.h"
-#include "remote_scripts.h"
-#include "settings.h"
-#include "ssh_runner.h"
+#include "core/model/settings.h"
+#include "core/remote/probe_report.h"
+#include "core/remote/remote_scripts.h"
+#include "core/ssh/ssh_runner.h"
 #include "test_support.h"
 
 using namespace orva;

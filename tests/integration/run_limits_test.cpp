@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "bed_controller.h"
-#include "detached_run.h"
-#include "probe_report.h"
-#include "remote_scripts.h"
+#include "core/remote/detached_run.h"
+#include "core/remote/probe_report.h"
+#include "core/remote/remote_scripts.h"
 
 using namespace orva;
 using namespace orva::test;

@@ -10,7 +10,7 @@ set -eu
 bed=$1
 top=$2
 state=${ORVA_BED_STATE:-}
-scripts=$top/core/scripts
+scripts=$top/core/remote/scripts
 [ "${ORVA_IN_BED:-}" = 1 ] || { echo "needs the test bed: run through ctest as root"; exit 77; }
 
 work=$(mktemp -d)

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <memory>
 
-#include "ssh_runner.h"
+#include "core/ssh/ssh_runner.h"
 #include "test_support.h"
 
 using namespace orva;

@@ -8,10 +8,10 @@
 #include <QThread>
 #include <memory>
 
-#include "known_hosts.h"
-#include "ssh_runner.h"
+#include "core/ssh/known_hosts.h"
+#include "core/ssh/ssh_runner.h"
+#include "core/system/worker_threads.h"
 #include "test_support.h"
-#include "worker_threads.h"
 
 using namespace orva;
 using namespace std::chrono_literals;

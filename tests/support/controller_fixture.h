@@ -4,9 +4,9 @@
 #include <QString>
 #include <optional>
 
-#include "installer_controller.h"
-#include "models.h"
-#include "settings.h"
+#include "core/installer/installer_controller.h"
+#include "core/model/models.h"
+#include "core/model/settings.h"
 
 namespace orva {
 

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
-#include "worker_threads.h"
+#include "core/system/worker_threads.h"
 
 namespace orva::test {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "failure.h"
+#include "core/model/failure.h"
 #include "testbed_layout.h"
 
 namespace orva::test {

@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "controller_scanner.h"
-#include "network_names.h"
+#include "core/scan/controller_scanner.h"
+#include "core/scan/network_names.h"
 #include "test_support.h"
 
 using namespace orva;

@@ -1,7 +1,7 @@
 // Durations as the running screen's clock and the operation's messages show them.
 #include <QTest>
 
-#include "duration_text.h"
+#include "core/text/duration_text.h"
 
 using namespace orva;
 

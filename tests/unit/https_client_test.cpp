@@ -3,7 +3,7 @@
 
 #include <QNetworkAccessManager>
 
-#include "https_client.h"
+#include "core/maker/https_client.h"
 #include "test_support.h"
 
 using namespace orva;

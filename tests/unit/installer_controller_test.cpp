@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "controller_fixture.h"
-#include "installer_controller.h"
+#include "core/installer/installer_controller.h"
 #include "test_support.h"
 
 using namespace orva;

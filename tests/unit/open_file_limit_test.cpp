@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "open_file_limit.h"
+#include "core/system/open_file_limit.h"
 
 using namespace orva;
 

@@ -2,8 +2,8 @@
 // live markers, against the edge cases of real output (line endings, blanks, broken lines).
 #include <QtTest>
 
-#include "line_reading.h"
-#include "probe_report.h"
+#include "core/remote/probe_report.h"
+#include "core/text/line_reading.h"
 
 using namespace orva;
 

@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QtTest>
 
-#include "failure.h"
-#include "remote_scripts.h"
+#include "core/model/failure.h"
+#include "core/remote/remote_scripts.h"
 
 using namespace orva;
 

@@ -9,7 +9,7 @@
 #include <QThread>
 
 #include "controller_fixture.h"
-#include "installer_controller.h"
+#include "core/installer/installer_controller.h"
 #include "small_disk.h"
 #include "test_support.h"
 

@@ -2,7 +2,7 @@
 #include <QTest>
 #include <chrono>
 
-#include "report.h"
+#include "core/installer/report.h"
 
 using namespace orva;
 using namespace std::chrono;

@@ -2,8 +2,8 @@
 // they arrive, so a frame's line and its bytes are cut anywhere.
 #include <QTest>
 
-#include "failure.h"
-#include "run_frames.h"
+#include "core/model/failure.h"
+#include "core/remote/run_frames.h"
 
 using namespace orva;
 

@@ -10,7 +10,7 @@ command -v shellcheck >/dev/null || { echo "shellcheck is not installed (tools/s
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-scripts=$top/core/scripts
+scripts=$top/core/remote/scripts
 {
     cat "$scripts/remove_head.sh"
     echo 'echo "ORVA stand-in installer"'

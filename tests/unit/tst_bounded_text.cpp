@@ -2,8 +2,8 @@
 // decoding of one output chunk.
 #include <QTest>
 
-#include "bounded_text.h"
-#include "ssh_script_run.h"
+#include "core/ssh/ssh_script_run.h"
+#include "core/text/bounded_text.h"
 
 using namespace orva;
 

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "known_hosts.h"
+#include "core/ssh/known_hosts.h"
 
 using namespace orva;
 

@@ -1,7 +1,7 @@
 // The derived values of the model's records, as tables.
 #include <QTest>
 
-#include "models.h"
+#include "core/model/models.h"
 
 using namespace orva;
 

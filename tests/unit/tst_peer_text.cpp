@@ -3,7 +3,7 @@
 // but keeps all printable text, however the output was cut into chunks.
 #include <QTest>
 
-#include "peer_text.h"
+#include "core/text/peer_text.h"
 
 using namespace orva;
 

@@ -3,9 +3,9 @@
 #include <QTest>
 #include <stdexcept>
 
-#include "failure.h"
-#include "known_hosts.h"
-#include "ssh_runner.h"
+#include "core/model/failure.h"
+#include "core/ssh/known_hosts.h"
+#include "core/ssh/ssh_runner.h"
 
 using namespace orva;
 

@@ -21,17 +21,17 @@
 #include <cstdio>
 #include <functional>
 
-#include "close_question.h"
-#include "complete_page.h"
-#include "confirm_dialog.h"
 #include "controller_fixture.h"
-#include "controller_page.h"
-#include "home.h"
-#include "installer_controller.h"
-#include "log_view.h"
-#include "notice.h"
-#include "orva_installer_app.h"
-#include "running_page.h"
+#include "core/installer/installer_controller.h"
+#include "ui/home.h"
+#include "ui/orva_installer_app.h"
+#include "ui/pages/complete_page.h"
+#include "ui/pages/controller_page.h"
+#include "ui/pages/running_page.h"
+#include "ui/widgets/close_question.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/engineering_log.h"
+#include "ui/widgets/notice.h"
 
 using namespace orva;
 using Fixture = InstallerControllerFixture;

@@ -1,24 +1,24 @@
-#include "complete_page.h"
+#include "ui/pages/complete_page.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "async.h"
-#include "button.h"
-#include "flow_layout.h"
-#include "focus_mark.h"
-#include "icon_view.h"
-#include "installer_controller.h"
-#include "log_view.h"
-#include "notice.h"
-#include "notice_box.h"
-#include "panel.h"
-#include "save_report_button.h"
-#include "tappable.h"
-#include "text_label.h"
-#include "theme.h"
+#include "core/installer/installer_controller.h"
+#include "ui/async.h"
+#include "ui/theme.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/focus_mark.h"
+#include "ui/widgets/icon_view.h"
+#include "ui/widgets/engineering_log.h"
+#include "ui/widgets/notice.h"
+#include "ui/widgets/notice_box.h"
+#include "ui/widgets/panel.h"
+#include "ui/widgets/save_report_button.h"
+#include "ui/widgets/tappable.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screen.h"
+#include "ui/pages/screen.h"
 
 namespace orva {
 

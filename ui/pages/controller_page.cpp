@@ -1,22 +1,22 @@
-#include "controller_page.h"
+#include "ui/pages/controller_page.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "action_card.h"
-#include "async.h"
-#include "button.h"
-#include "confirm_dialog.h"
-#include "duration_text.h"
-#include "focus_mark.h"
-#include "installer_controller.h"
-#include "notice_box.h"
-#include "panel.h"
-#include "report.h"
-#include "section_title.h"
-#include "text_label.h"
-#include "theme.h"
+#include "core/installer/installer_controller.h"
+#include "core/installer/report.h"
+#include "core/text/duration_text.h"
+#include "ui/async.h"
+#include "ui/theme.h"
+#include "ui/widgets/action_card.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/focus_mark.h"
+#include "ui/widgets/notice_box.h"
+#include "ui/widgets/panel.h"
+#include "ui/widgets/section_title.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

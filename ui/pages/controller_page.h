@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <optional>
 
-#include "models.h"
-#include "screen.h"
+#include "core/model/models.h"
+#include "ui/pages/screen.h"
 
 class QVBoxLayout;
 

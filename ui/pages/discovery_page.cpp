@@ -1,19 +1,19 @@
-#include "discovery_page.h"
+#include "ui/pages/discovery_page.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "async.h"
-#include "button.h"
-#include "candidate_row.h"
-#include "focus_mark.h"
-#include "installer_controller.h"
-#include "panel.h"
-#include "progress_line.h"
-#include "section_title.h"
-#include "text_field.h"
-#include "text_label.h"
-#include "theme.h"
+#include "core/installer/installer_controller.h"
+#include "ui/async.h"
+#include "ui/theme.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/candidate_row.h"
+#include "ui/widgets/focus_mark.h"
+#include "ui/widgets/panel.h"
+#include "ui/widgets/progress_line.h"
+#include "ui/widgets/section_title.h"
+#include "ui/widgets/text_field.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

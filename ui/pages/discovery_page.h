@@ -2,8 +2,8 @@
 
 #include <QList>
 
-#include "models.h"
-#include "screen.h"
+#include "core/model/models.h"
+#include "ui/pages/screen.h"
 
 class QVBoxLayout;
 

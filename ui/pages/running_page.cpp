@@ -1,17 +1,17 @@
-#include "running_page.h"
+#include "ui/pages/running_page.h"
 
 #include <QVBoxLayout>
 
-#include "duration_text.h"
-#include "installer_controller.h"
-#include "log_view.h"
-#include "notice_box.h"
-#include "panel.h"
-#include "section_title.h"
-#include "step_row.h"
-#include "tappable.h"
-#include "text_label.h"
-#include "theme.h"
+#include "core/installer/installer_controller.h"
+#include "core/text/duration_text.h"
+#include "ui/theme.h"
+#include "ui/widgets/engineering_log.h"
+#include "ui/widgets/notice_box.h"
+#include "ui/widgets/panel.h"
+#include "ui/widgets/section_title.h"
+#include "ui/widgets/step_row.h"
+#include "ui/widgets/tappable.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

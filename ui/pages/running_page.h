@@ -3,7 +3,7 @@
 #include <QList>
 #include <QTimer>
 
-#include "screen.h"
+#include "ui/pages/screen.h"
 
 class QVBoxLayout;
 

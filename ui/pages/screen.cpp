@@ -1,4 +1,4 @@
-#include "screen.h"
+#include "ui/pages/screen.h"
 
 #include <QVBoxLayout>
 

@@ -1,12 +1,12 @@
-#include "action_card.h"
+#include "ui/widgets/action_card.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "icon_view.h"
-#include "report.h"
-#include "text_label.h"
-#include "theme.h"
+#include "core/installer/report.h"
+#include "ui/theme.h"
+#include "ui/widgets/icon_view.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

@@ -1,12 +1,12 @@
-#include "backup_row.h"
+#include "ui/widgets/backup_row.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "confirm_dialog.h"
-#include "icon_view.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/theme.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/icon_view.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

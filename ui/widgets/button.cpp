@@ -1,12 +1,12 @@
-#include "button.h"
+#include "ui/widgets/button.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "button_keys.h"
-#include "theme.h"
+#include "ui/theme.h"
+#include "ui/widgets/button_keys.h"
 
 namespace orva {
 

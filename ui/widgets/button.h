@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "focus_mark.h"
+#include "ui/widgets/focus_mark.h"
 
 namespace orva {
 

@@ -1,11 +1,11 @@
-#include "candidate_row.h"
+#include "ui/widgets/candidate_row.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "icon_view.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/theme.h"
+#include "ui/widgets/icon_view.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models.h"
-#include "tappable.h"
+#include "core/model/models.h"
+#include "ui/widgets/tappable.h"
 
 namespace orva {
 

@@ -1,15 +1,15 @@
-#include "close_question.h"
+#include "ui/widgets/close_question.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "button.h"
-#include "dialog_frame.h"
-#include "focus_mark.h"
-#include "installer_controller.h"
-#include "text_label.h"
-#include "theme.h"
+#include "core/installer/installer_controller.h"
+#include "ui/theme.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/dialog_frame.h"
+#include "ui/widgets/focus_mark.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

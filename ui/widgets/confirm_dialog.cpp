@@ -1,4 +1,4 @@
-#include "confirm_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "backup_row.h"
-#include "button.h"
-#include "dialog_frame.h"
-#include "focus_mark.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/theme.h"
+#include "ui/widgets/backup_row.h"
+#include "ui/widgets/button.h"
+#include "ui/widgets/dialog_frame.h"
+#include "ui/widgets/focus_mark.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <optional>
 
-#include "models.h"
+#include "core/model/models.h"
 
 class QVBoxLayout;
 

@@ -1,10 +1,10 @@
-#include "dialog_frame.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <QDialog>
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
-#include "theme.h"
+#include "ui/theme.h"
 
 namespace orva {
 

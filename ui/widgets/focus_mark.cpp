@@ -1,4 +1,4 @@
-#include "focus_mark.h"
+#include "ui/widgets/focus_mark.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QWidget>
 
-#include "theme.h"
+#include "ui/theme.h"
 
 namespace orva {
 

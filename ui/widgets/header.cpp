@@ -1,11 +1,11 @@
-#include "header.h"
+#include "ui/widgets/header.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "text_label.h"
-#include "theme.h"
+#include "ui/theme.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 
@@ -44,12 +44,6 @@ Header::Header(QWidget* parent) : QWidget(parent) {
     lines->addWidget(new TextLabel(QStringLiteral("Подключение Wiren Board"), 12.5, QFont::Normal,
                                    OrvaTheme::muted(), this));
     row->addLayout(lines, 1);
-}
-
-ErrorBanner::ErrorBanner(QWidget* parent)
-    : NoticeBox(QStringLiteral("error_outline"), OrvaTheme::error(), {}, parent) {
-    setObjectName(QStringLiteral("errorBanner"));
-    textLabel()->setObjectName(QStringLiteral("errorText"));
 }
 
 }  // namespace orva

@@ -1,4 +1,4 @@
-#include "icon_view.h"
+#include "ui/widgets/icon_view.h"
 
 #include <QPainter>
 #include <QPixmapCache>

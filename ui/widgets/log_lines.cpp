@@ -1,9 +1,9 @@
-#include "log_lines.h"
+#include "ui/widgets/log_lines.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "bounded_text.h"
+#include "core/text/bounded_text.h"
 
 namespace orva {
 

@@ -1,10 +1,10 @@
-#include "notice.h"
+#include "ui/widgets/notice.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "text_label.h"
-#include "theme.h"
+#include "ui/theme.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

@@ -1,12 +1,12 @@
-#include "notice_box.h"
+#include "ui/widgets/notice_box.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "icon_view.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/theme.h"
+#include "ui/widgets/icon_view.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

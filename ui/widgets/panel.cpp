@@ -1,9 +1,9 @@
-#include "panel.h"
+#include "ui/widgets/panel.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "theme.h"
+#include "ui/theme.h"
 
 namespace orva {
 

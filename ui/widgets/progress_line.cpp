@@ -1,9 +1,9 @@
-#include "progress_line.h"
+#include "ui/widgets/progress_line.h"
 
 #include <QPainter>
 #include <cmath>
 
-#include "theme.h"
+#include "ui/theme.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
-#include "save_report_button.h"
+#include "ui/widgets/save_report_button.h"
 
-#include "installer_controller.h"
-#include "notice.h"
+#include "core/installer/installer_controller.h"
+#include "ui/widgets/notice.h"
 
 namespace orva {
 

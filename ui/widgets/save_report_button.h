@@ -3,7 +3,7 @@
 #include <QCoroTask>
 #include <QPointer>
 
-#include "button.h"
+#include "ui/widgets/button.h"
 
 namespace orva {
 

@@ -1,9 +1,9 @@
-#include "section_title.h"
+#include "ui/widgets/section_title.h"
 
 #include <QVBoxLayout>
 
-#include "text_label.h"
-#include "theme.h"
+#include "ui/theme.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

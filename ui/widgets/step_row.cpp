@@ -1,10 +1,10 @@
-#include "step_row.h"
+#include "ui/widgets/step_row.h"
 
 #include <QHBoxLayout>
 
-#include "icon_view.h"
-#include "text_label.h"
-#include "theme.h"
+#include "ui/theme.h"
+#include "ui/widgets/icon_view.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

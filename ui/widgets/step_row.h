@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "models.h"
+#include "core/model/models.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "tappable.h"
+#include "ui/widgets/tappable.h"
 
 #include <QChildEvent>
 #include <QFocusEvent>
@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "button_keys.h"
-#include "theme.h"
+#include "ui/theme.h"
+#include "ui/widgets/button_keys.h"
 
 namespace orva {
 

@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-#include "focus_mark.h"
+#include "ui/widgets/focus_mark.h"
 
 namespace orva {
 

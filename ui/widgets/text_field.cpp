@@ -1,4 +1,4 @@
-#include "text_field.h"
+#include "ui/widgets/text_field.h"
 
 #include <QEvent>
 #include <QLineEdit>
@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "text_label.h"
-#include "theme.h"
+#include "ui/theme.h"
+#include "ui/widgets/text_label.h"
 
 namespace orva {
 

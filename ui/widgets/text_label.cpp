@@ -1,4 +1,4 @@
-#include "text_label.h"
+#include "ui/widgets/text_label.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "text_words.h"
-#include "theme.h"
+#include "ui/theme.h"
+#include "ui/widgets/text_words.h"
 
 namespace orva {
 
