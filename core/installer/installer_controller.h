@@ -5,11 +5,16 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <chrono>
 #include <optional>
 
-#include "core/maker/https_client.h"
+#include "core/installer/connection_check.h"
+#include "core/installer/connection_target.h"
+#include "core/installer/maker_server.h"
+#include "core/installer/operation_run.h"
+#include "core/installer/scan_control.h"
+#include "core/installer/step_table.h"
+#include "core/installer/verdict.h"
 #include "core/model/models.h"
 #include "core/model/settings.h"
 #include "core/remote/detached_run.h"
@@ -22,7 +27,9 @@ namespace orva {
 
 // The single state holder behind all screens. Fields are read through accessors; the four text
 // fields have setters that do not notify. Every public operation ends with `changed()` (but for the
-// documented exceptions) and catches every failure itself.
+// documented exceptions) and catches every failure itself. It holds what the screens read and moves
+// between them; the work is done by its parts: the target, the scan list, the connection check, the
+// maker's server, the operation's run, the step table and the verdict.
 class InstallerController : public QObject {
     Q_OBJECT
 public:
@@ -35,24 +42,24 @@ public:
     SshRunner& runner() { return *_runner; }
     ControllerScanner& scanner() { return *_scanner; }
     InstallerPage page() const { return _page; }
-    const QList<ControllerCandidate>& candidates() const { return _candidates; }
-    const std::optional<ControllerCandidate>& selected() const { return _selected; }
-    bool scanning() const { return _scanning; }
-    bool scanFinished() const { return _scanFinished; }
-    int scanDone() const { return _scanDone; }
-    int scanTotal() const { return _scanTotal; }
-    const QString& manualAddress() const { return _manualAddress; }
-    const QString& port() const { return _port; }
-    const QString& username() const { return _username; }
-    const QString& password() const { return _password; }
+    const QList<ControllerCandidate>& candidates() const { return _scan.candidates(); }
+    const std::optional<ControllerCandidate>& selected() const { return _target.selected; }
+    bool scanning() const { return _scan.scanning(); }
+    bool scanFinished() const { return _scan.finished(); }
+    int scanDone() const { return _scan.done(); }
+    int scanTotal() const { return _scan.total(); }
+    const QString& manualAddress() const { return _target.manualAddress; }
+    const QString& port() const { return _target.port; }
+    const QString& username() const { return _target.username; }
+    const QString& password() const { return _target.password; }
     // The controller at the target address refused the factory password during this run of the
     // program; each address gets its own factory attempt.
-    bool factoryPasswordRejected() const;
+    bool factoryPasswordRejected() const { return _target.factoryRefused(); }
     bool checking() const { return _checking; }
     const std::optional<ControllerInfo>& info() const { return _info; }
     const std::optional<QString>& cloudVersion() const { return _cloudVersion; }
     const std::optional<QString>& cloudRevision() const { return _cloudRevision; }
-    const QList<ProgressStep>& steps() const { return _steps; }
+    const QList<ProgressStep>& steps() const { return _steps.steps(); }
     const QString& log() const { return _log.text(); }
     // The log with what tells how it changed (the middle left out once it reached its bound), for a
     // view that follows it without copying it.
@@ -73,22 +80,22 @@ public:
     bool gatewayOpenFailed() const { return _gatewayOpenFailed; }
     // While an operation runs: the connection to the controller dropped and is not back yet (the run
     // goes on on the controller; the program reaches it again).
-    bool linkLost() const { return _linkLost; }
+    bool linkLost() const { return _run.linkLost(); }
     // Seconds since the running (or last) operation started, and since the controller last printed
     // anything in it (or since it started, before the first output).
-    qint64 operationSeconds() const;
-    qint64 quietSeconds() const;
+    qint64 operationSeconds() const { return _run.seconds(); }
+    qint64 quietSeconds() const { return _run.quietSeconds(); }
     const InstallerSettings& settings() const { return _settings; }
 
     // Written by the screens' text fields on every edit; no notification.
-    void setManualAddress(const QString& text) { _manualAddress = text; }
-    void setPort(const QString& text) { _port = text; }
-    void setUsername(const QString& text) { _username = text; }
-    void setPassword(const QString& text) { _password = text; }
+    void setManualAddress(const QString& text) { _target.manualAddress = text; }
+    void setPort(const QString& text) { _target.port = text; }
+    void setUsername(const QString& text) { _target.username = text; }
+    void setPassword(const QString& text) { _target.password = text; }
 
-    QString targetIp() const;
+    QString targetIp() const { return _target.ip(); }
     // The chosen candidate's name on the network, empty when it announced none (or for a typed address).
-    QString targetName() const;
+    QString targetName() const { return _target.name(); }
 
     // Connection flow.
     void choose(const ControllerCandidate& candidate);
@@ -116,12 +123,9 @@ public:
     QCoro::Task<bool> openGateway();
 
     // Pure helpers, public so tests can reach them.
-    static bool _looksLikeIPv4(const QString& text);
-    // The address as four decimal numbers without leading zeros ("192.168.0.020" is 192.168.0.20),
-    // or none when the text is not four numbers 0..255 separated by points.
-    static std::optional<QString> _normalIPv4(const QString& text);
-    static qint64 _ipOrder(const QString& text);
-    static QList<ProgressStep> _stepsFor(InstallerOperation operation);
+    static bool _looksLikeIPv4(const QString& text) { return normalIPv4(text).has_value(); }
+    static qint64 _ipOrder(const QString& text) { return ipOrder(text); }
+    static QList<ProgressStep> _stepsFor(InstallerOperation operation) { return StepTable::stepsFor(operation); }
 
 signals:
     void changed();
@@ -132,34 +136,19 @@ private:
 
     void notify() { emit changed(); }
 
-    std::optional<int> _portNumber() const;
     void _select(std::optional<ControllerCandidate> candidate);
     void _followGateway(const QString& ip, bool installed);
     SshRunner::OutputObserver _checkObserver(quint64 operations);
-    SshRunner::OutputObserver _operationObserver();
-    ControllerScanner::CandidateCallback _candidateObserver(quint64 generation);
-    ControllerScanner::ProgressCallback _progressObserver(quint64 generation);
-    ControllerScanner::NameCallback _nameObserver(quint64 generation);
+    OperationRun::Hooks _runHooks();
     QCoro::Task<> _loadCloudVersion();
-    void _found(const ControllerCandidate& candidate);
-    void _progress(int done, int total);
-    void _named(const QString& ip, const QString& name);
+    bool _factoryTried() const { return _target.password == _settings.factoryPassword; }
 
     void _startOperation(InstallerOperation operation, std::optional<QString> backupName,
                          qint64 startedSecondsAgo, bool attached);
-    RunTarget _runTarget(int port) const;
-    DetachedRun::Limits _runLimits() const;
-    DetachedRun::Events _runEvents();
     QCoro::Task<> _endRun(InstallerOperation operation, DetachedRun& run, DetachedRun::Outcome outcome,
                           int port);
-    QString _busyMessage(const DetachedRun::Outcome& outcome) const;
-    void _unknown(InstallerOperation operation, const QString& message);
-    void _setStep(const QString& id, RunStepState state);
-    void _consume(const QString& chunk);
-    QCoro::Task<QString> _fetchInstaller();
-    void _fail(InstallerOperation operation, const QString& message);
-    void _succeed(InstallerOperation operation, const QString& title, const QString& message);
     QCoro::Task<> _refreshAfterOperation(InstallerOperation operation, int port);
+    void _conclude(InstallerOperation operation, const Verdict& verdict);
     QString _report(InstallerOperation operation, std::optional<bool> success, const QString& message) const;
 
     InstallerSettings _settings;
@@ -168,22 +157,14 @@ private:
     QNetworkAccessManager* _network;
     WorkerThreads* _files;  // saves the report
     InstallerPage _page = InstallerPage::discovery;
-    QList<ControllerCandidate> _candidates;
-    std::optional<ControllerCandidate> _selected;
-    bool _scanning = false;
-    bool _scanFinished = false;
-    int _scanDone = 0;
-    int _scanTotal = 0;
-    QString _manualAddress;
-    QString _port;
-    QString _username;
-    QString _password;
-    QSet<QString> _factoryRefusals;  // addresses that refused the factory password
+    ConnectionTarget _target;
+    ScanControl _scan;
+    ConnectionCheck _check;
     bool _checking = false;
     std::optional<ControllerInfo> _info;
     std::optional<QString> _cloudVersion;
     std::optional<QString> _cloudRevision;
-    QList<ProgressStep> _steps;
+    StepTable _steps;
     // Held to half of the operation's output bound (the run keeps the other half).
     BoundedText _log;
     std::optional<OperationResult> _result;
@@ -194,21 +175,9 @@ private:
     std::optional<InstallerOperation> _operation;
     std::optional<QString> _backupName;
     bool _gatewayOpenFailed = false;
-    bool _linkLost = false;
-    std::chrono::steady_clock::time_point _operationStart;
-    std::chrono::steady_clock::time_point _lastOutput;
-    // What the operation's report tells besides its outcome: when its run ended on the controller
-    // (none until known), how often the link dropped while it was followed, whether it was attached to
-    // after it had started, and the gateway's version before an update (none when not known).
-    std::optional<std::chrono::system_clock::time_point> _runEnded;
-    int _linkDrops = 0;
-    bool _attached = false;
-    std::optional<QString> _previousVersion;
+    OperationRun _run;
     bool _lookingAtRun = false;
-
-    HttpsClient _https;
-    // Counts started scans: callbacks and the end of a scan that is no longer the latest are ignored.
-    quint64 _scanGeneration = 0;
+    MakerServer _maker;
     // Counts started operations: a check that ends after an operation has started changes nothing.
     quint64 _operationsStarted = 0;
 };

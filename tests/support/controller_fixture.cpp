@@ -30,21 +30,13 @@ void InstallerControllerFixture::scanNothing(InstallerController& controller) {
 
 void InstallerControllerFixture::setScan(InstallerController& c, bool scanning, bool finished, int done,
                                          int total) {
-    c._scanning = scanning;
-    c._scanFinished = finished;
-    c._scanDone = done;
-    c._scanTotal = total;
+    c._scan.setState(scanning, finished, done, total);
 }
 
 void InstallerControllerFixture::setCloud(InstallerController& c, const std::optional<QString>& version,
                                           const std::optional<QString>& revision) {
     c._cloudVersion = version;
     c._cloudRevision = revision;
-}
-
-void InstallerControllerFixture::setStepState(InstallerController& c, const QString& id, RunStepState state) {
-    for (ProgressStep& step : c._steps)
-        if (step.id() == id) step.state = state;
 }
 
 ControllerInfo InstallerControllerFixture::Info::build() const {

@@ -25,19 +25,15 @@ public:
 
     static void setPage(InstallerController& c, InstallerPage page) { c._page = page; }
     static void setCandidates(InstallerController& c, const QList<ControllerCandidate>& list) {
-        c._candidates = list;
+        c._scan.setCandidates(list);
     }
     static void setSelected(InstallerController& c, const std::optional<ControllerCandidate>& s) {
-        c._selected = s;
+        c._target.selected = s;
     }
     static void setScan(InstallerController& c, bool scanning, bool finished, int done, int total);
     // For the controller at the target address: select it first.
     static void setFactoryPasswordRejected(InstallerController& c, bool value) {
-        if (value) {
-            c._factoryRefusals.insert(c.targetIp());
-        } else {
-            c._factoryRefusals.remove(c.targetIp());
-        }
+        c._target.setFactoryRefused(value);
     }
     static void setChecking(InstallerController& c, bool value) { c._checking = value; }
     static void setHostKeyChanged(InstallerController& c, bool value) { c._hostKeyChanged = value; }
@@ -51,18 +47,18 @@ public:
         c._backupName = backupName;
     }
     static void setGatewayOpenFailed(InstallerController& c, bool value) { c._gatewayOpenFailed = value; }
-    static void setLinkLost(InstallerController& c, bool value) { c._linkLost = value; }
+    static void setLinkLost(InstallerController& c, bool value) { c._run.setLinkLost(value); }
     // The running operation started that many seconds ago and last printed `quietSeconds` ago.
     static void setOperationTimes(InstallerController& c, qint64 startedSecondsAgo, qint64 quietSeconds) {
-        const auto now = std::chrono::steady_clock::now();
-        c._operationStart = now - std::chrono::seconds(startedSecondsAgo);
-        c._lastOutput = now - std::chrono::seconds(quietSeconds);
+        c._run.setTimes(startedSecondsAgo, quietSeconds);
     }
     static void setInfo(InstallerController& c, const std::optional<ControllerInfo>& info) { c._info = info; }
     static void setCloud(InstallerController& c, const std::optional<QString>& version,
                          const std::optional<QString>& revision);
-    static void setSteps(InstallerController& c, const QList<ProgressStep>& steps) { c._steps = steps; }
-    static void setStepState(InstallerController& c, const QString& id, RunStepState state);
+    static void setSteps(InstallerController& c, const QList<ProgressStep>& steps) { c._steps.assign(steps); }
+    static void setStepState(InstallerController& c, const QString& id, RunStepState state) {
+        c._steps.set(id, state);
+    }
     static void setLog(InstallerController& c, const QString& log) { c._log.assign(log); }
     static void appendLog(InstallerController& c, QStringView chunk) { c._log.append(chunk); }
     static void setResult(InstallerController& c, const std::optional<OperationResult>& r) { c._result = r; }
