@@ -6,6 +6,30 @@
 
 namespace orva {
 
+QString operationKey(InstallerOperation operation) {
+    switch (operation) {
+        case InstallerOperation::install:
+            return QStringLiteral("install");
+        case InstallerOperation::update:
+            return QStringLiteral("update");
+        case InstallerOperation::restore:
+            return QStringLiteral("restore");
+        case InstallerOperation::backup:
+            return QStringLiteral("backup");
+        case InstallerOperation::remove:
+            return QStringLiteral("remove");
+    }
+    return {};
+}
+
+std::optional<InstallerOperation> operationOfKey(const QString& word) {
+    for (const InstallerOperation operation :
+         {InstallerOperation::install, InstallerOperation::update, InstallerOperation::restore,
+          InstallerOperation::backup, InstallerOperation::remove})
+        if (operationKey(operation) == word) return operation;
+    return std::nullopt;
+}
+
 namespace {
 
 // One decimal, the nearest digit, an exact half going up (std::round goes half away from zero; the

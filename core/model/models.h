@@ -12,6 +12,10 @@ namespace orva {
 // Declared order matters: screens and texts are chosen by a value's position.
 enum class InstallerPage { discovery, credentials, controller, running, complete };
 enum class InstallerOperation { install, update, restore, backup, remove };
+// An operation's key word: how a run's record on the controller names it, and the screens' object names.
+QString operationKey(InstallerOperation operation);
+// The operation a key word names; none for a word this program does not know.
+std::optional<InstallerOperation> operationOfKey(const QString& word);
 enum class RunStepState { waiting, running, done, failed };
 
 // One host that may be a controller: found by the scan or built from a typed address.

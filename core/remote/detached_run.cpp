@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 QStringList startWords(const QString& token, InstallerOperation operation, const QByteArray& script,
                        std::chrono::seconds hold, const QStringList& arguments) {
     QStringList words;
-    words << token << DetachedRun::operationWord(operation) << QString::number(script.size())
+    words << token << operationKey(operation) << QString::number(script.size())
           << QString::fromLatin1(QCryptographicHash::hash(script, QCryptographicHash::Sha256).toHex())
           << QString::number(hold.count());
     return words + arguments;
@@ -48,30 +48,6 @@ DetachedRun::DetachedRun(SshRunner& runner, RunTarget target, Limits limits, Eve
       _out(runner.limits().output.perStream),
       _err(runner.limits().output.perStream) {}
 
-QString DetachedRun::operationWord(InstallerOperation operation) {
-    switch (operation) {
-        case InstallerOperation::install:
-            return QStringLiteral("install");
-        case InstallerOperation::update:
-            return QStringLiteral("update");
-        case InstallerOperation::restore:
-            return QStringLiteral("restore");
-        case InstallerOperation::backup:
-            return QStringLiteral("backup");
-        case InstallerOperation::remove:
-            return QStringLiteral("remove");
-    }
-    return {};
-}
-
-std::optional<InstallerOperation> DetachedRun::operationNamed(const QString& word) {
-    for (const InstallerOperation operation :
-         {InstallerOperation::install, InstallerOperation::update, InstallerOperation::restore,
-          InstallerOperation::backup, InstallerOperation::remove})
-        if (operationWord(operation) == word) return operation;
-    return std::nullopt;
-}
-
 QString DetachedRun::newToken() {
     quint32 words[4];
     QRandomGenerator::system()->fillRange(words);
@@ -99,7 +75,7 @@ QCoro::Task<DetachedRun::Outcome> DetachedRun::start(InstallerOperation operatio
         if (last.kind == 'X') co_return _ended(End::notStarted, notStartedText(last.words));
         if (last.kind == 'B') {
             Outcome busy = _ended(End::busy);
-            busy.otherOperation = operationNamed(QString::fromUtf8(last.words.value(0)));
+            busy.otherOperation = operationOfKey(QString::fromUtf8(last.words.value(0)));
             busy.otherElapsed = last.words.value(1).toLongLong();
             co_return busy;
         }

@@ -87,9 +87,6 @@ public:
     static QString newToken();
     // A token as the probe reports one, and nothing else, is passed to the controller.
     static bool isToken(const QString& text);
-    // How the record on the controller names an operation, and back.
-    static QString operationWord(InstallerOperation operation);
-    static std::optional<InstallerOperation> operationNamed(const QString& word);
 
 private:
     struct Stream {

@@ -106,7 +106,7 @@ std::optional<ControllerRun> runState(const ProbeValues& values, InstallerOperat
 // The run_* lines: an operation's run going on or finished, when they name one the program can follow.
 std::optional<ControllerRun> runOf(const ProbeValues& values) {
     const std::optional<InstallerOperation> operation =
-        DetachedRun::operationNamed(runText(values, "run_operation"));
+        operationOfKey(runText(values, "run_operation"));
     const QString token = runText(values, "run_token");
     if (!operation || !DetachedRun::isToken(token)) return std::nullopt;
     const QString backup = runText(values, "run_backup");

@@ -36,22 +36,6 @@ QColor iconColor(InstallerOperation operation, bool highlighted) {
 
 }  // namespace
 
-QString operationKey(InstallerOperation operation) {
-    switch (operation) {
-        case InstallerOperation::install:
-            return QStringLiteral("install");
-        case InstallerOperation::update:
-            return QStringLiteral("update");
-        case InstallerOperation::restore:
-            return QStringLiteral("restore");
-        case InstallerOperation::backup:
-            return QStringLiteral("backup");
-        case InstallerOperation::remove:
-            return QStringLiteral("remove");
-    }
-    return {};
-}
-
 QString ActionCard::caption(InstallerOperation operation) {
     return operationName(operation);
 }

@@ -28,7 +28,4 @@ private:
     IconView* _icon;
 };
 
-// The name an operation goes by in object names ("install", "update", …).
-QString operationKey(InstallerOperation operation);
-
 }  // namespace orva
