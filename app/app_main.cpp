@@ -6,6 +6,7 @@
 #include "app/desktop_notifier.h"
 #include "app/operation_end_notice.h"
 #include "app/platform_services.h"
+#include "core/installer/installer_controller.h"
 #include "core/system/open_file_limit.h"
 #include "ui/home.h"
 #include "ui/orva_installer_app.h"
@@ -52,7 +53,8 @@ void appMain(QWidget* window) {
     layout->addWidget(view);
     window->setWindowTitle(view->windowTitle());
     new OperationEndNotice(view->home()->controller(), window, registeredNotifier());
-    new CloseGuard(view->home()->controller(), window);
+    const InstallerController& controller = view->home()->controller();
+    new CloseGuard([&controller] { return controller.page(); }, window);
 }
 
 }  // namespace orva

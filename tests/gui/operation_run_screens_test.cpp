@@ -261,7 +261,7 @@ void OperationRunScreensTest::anUnknownOutcomeIsToldAsAWarning() {
 void OperationRunScreensTest::closingDuringAnOperationAsksFirst() {
     auto app = running(30, 0, false);
     QWidget& window = *app;
-    new CloseGuard(app->home()->controller(), &window);
+    new CloseGuard([&c = app->home()->controller()] { return c.page(); }, &window);
     bool shown = false;
 
     // Escape and "Не закрывать" keep the window.
@@ -280,7 +280,7 @@ void OperationRunScreensTest::closingDuringAnOperationAsksFirst() {
 
     // With no operation running the window closes without a question.
     auto done = showApp();
-    new CloseGuard(done->home()->controller(), done.get());
+    new CloseGuard([&c = done->home()->controller()] { return c.page(); }, done.get());
     answerCloseQuestion("keepOpenButton", &shown);
     QVERIFY(done->close());
     QVERIFY(!shown);

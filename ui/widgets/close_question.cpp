@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "core/installer/installer_controller.h"
 #include "ui/theme.h"
 #include "ui/widgets/button.h"
 #include "ui/widgets/dialog_frame.h"
@@ -57,14 +56,14 @@ void CloseQuestion::changeEvent(QEvent* event) {
     _keep->setFocus(Qt::TabFocusReason);
 }
 
-CloseGuard::CloseGuard(const InstallerController& controller, QWidget* window)
-    : QObject(window), _controller(controller), _window(window) {
+CloseGuard::CloseGuard(std::function<InstallerPage()> page, QWidget* window)
+    : QObject(window), _page(std::move(page)), _window(window) {
     window->installEventFilter(this);
 }
 
 bool CloseGuard::eventFilter(QObject* watched, QEvent* event) {
     if (watched != _window || event->type() != QEvent::Close ||
-        _controller.page() != InstallerPage::running)
+        _page() != InstallerPage::running)
         return false;
     CloseQuestion question(_window);
     if (question.exec() == QDialog::Accepted) return false;

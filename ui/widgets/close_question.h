@@ -2,11 +2,13 @@
 
 #include <QDialog>
 #include <QObject>
+#include <functional>
+
+#include "core/model/models.h"
 
 namespace orva {
 
 class Button;
-class InstallerController;
 
 // Asked when the window is closed while an operation runs: the run goes on on the controller without
 // the program. "Не закрывать" is the default, and Escape keeps the window as well.
@@ -28,18 +30,19 @@ private:
     bool _focusGiven = false;
 };
 
-// Watches the window's close: during an operation it asks first, and the window stays unless the
-// user says "Закрыть". Otherwise the window closes as it always does.
+// Watches the window's close: during an operation (while `page` reads the running screen) it asks
+// first, and the window stays unless the user says "Закрыть". Otherwise the window closes as it
+// always does.
 class CloseGuard : public QObject {
     Q_OBJECT
 public:
-    CloseGuard(const InstallerController& controller, QWidget* window);
+    CloseGuard(std::function<InstallerPage()> page, QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    const InstallerController& _controller;
+    std::function<InstallerPage()> _page;
     QWidget* _window;
 };
 
