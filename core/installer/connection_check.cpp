@@ -49,7 +49,7 @@ QCoro::Task<RunLook> ConnectionCheck::look(RunTarget target, ControllerRun known
             co_await _runner.run(target.host, target.port, target.username, target.password,
                                  RemoteScripts::runLookScript(), arguments, {}, _settings.probeRunTimeout,
                                  probeLimit(_settings));
-        co_return RunLook{true, _parseRunLook(looked.stdoutText(), known)};
+        co_return RunLook{true, parseRunLook(looked.stdoutText(), known)};
     } catch (const std::exception&) {
         co_return RunLook{};  // the link may be down for a moment: the next look tries again
     }

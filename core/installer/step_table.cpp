@@ -52,7 +52,7 @@ void StepTable::runStarted(InstallerOperation operation) {
 }
 
 void StepTable::consume(const QString& chunk) {
-    const MarkerEffect effect = _markersOf(chunk);
+    const MarkerEffect effect = markersOf(chunk);
     if (effect.backupRunning) set(backup, RunStepState::running);
     if (effect.backupDoneApplyRunning) {
         set(backup, RunStepState::done);

@@ -54,7 +54,7 @@ std::optional<QString> _errorFromOutput(const SshResult& result) {
     return std::nullopt;
 }
 
-MarkerEffect _markersOf(const QString& chunk) {
+MarkerEffect markersOf(const QString& chunk) {
     static const QString applyMarkers[] = {
         QStringLiteral("ORVA_STEP=install"),
         QStringLiteral("ORVA_STEP=update"),
@@ -116,7 +116,7 @@ std::optional<ControllerRun> runOf(const ProbeValues& values) {
 
 }  // namespace
 
-std::optional<ControllerRun> _parseRunLook(const QString& output, const ControllerRun& known) {
+std::optional<ControllerRun> parseRunLook(const QString& output, const ControllerRun& known) {
     const ProbeValues values = _parseProbe(output);
     if (runText(values, "run_state") == QStringLiteral("gone")) return std::nullopt;
     const std::optional<ControllerRun> now =

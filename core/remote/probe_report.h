@@ -16,7 +16,7 @@ ProbeValues _parseProbe(const QString& output);
 QList<BackupEntry> _parseBackups(const QString& output);
 // What a light look at the run `known` printed (RemoteScripts::runLookScript): the run as it stands now,
 // or none when the record no longer holds it. Output that says nothing usable leaves it as it was.
-std::optional<ControllerRun> _parseRunLook(const QString& output, const ControllerRun& known);
+std::optional<ControllerRun> parseRunLook(const QString& output, const ControllerRun& known);
 // The message of the first ORVA_ERROR= line of stdout, then stderr; none without such a line.
 std::optional<QString> _errorFromOutput(const SshResult& result);
 
@@ -25,6 +25,6 @@ struct MarkerEffect {
     bool backupRunning = false;           // "ORVA_STEP=backup" seen
     bool backupDoneApplyRunning = false;  // install / update / restore / remove marker seen
 };
-MarkerEffect _markersOf(const QString& chunk);
+MarkerEffect markersOf(const QString& chunk);
 
 }  // namespace orva

@@ -92,7 +92,7 @@ QCoro::Task<SshResult> SshRunner::run(QString host, int port, QString username, 
                                       QString script, QStringList arguments, OutputObserver onOutput,
                                       std::optional<Milliseconds> timeout,
                                       std::optional<OutputLimit> output) {
-    SshJob job = _job(host, port, username, password, script.toUtf8(), _commandLine(arguments).toUtf8(),
+    SshJob job = _job(host, port, username, password, script.toUtf8(), commandLine(arguments).toUtf8(),
                       timeout.value_or(_limits.defaultTimeout));
     job.output = output.value_or(_limits.output);
     co_return co_await _onWorker(std::move(job), std::move(onOutput), {}, {});
@@ -139,7 +139,7 @@ QString SshRunner::_quote(const QString& argument) {
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-QString SshRunner::_commandLine(const QStringList& arguments) {
+QString SshRunner::commandLine(const QStringList& arguments) {
     QString line = QStringLiteral("sh -s");
     if (arguments.isEmpty()) return line;
     line += QStringLiteral(" --");

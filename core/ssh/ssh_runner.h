@@ -85,7 +85,7 @@ public:
     // The argument quoted for the remote shell: '...' with every ' written as '\''.
     static QString _quote(const QString& argument);
     // "sh -s", or "sh -s -- " and the quoted arguments joined by single spaces.
-    static QString _commandLine(const QStringList& arguments);
+    static QString commandLine(const QStringList& arguments);
 
 private:
     SshJob _job(const QString& host, int port, const QString& username, const QString& password,

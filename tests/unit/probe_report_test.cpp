@@ -392,7 +392,7 @@ void ProbeReportTest::readsALookAtTheRun() {
                               QDateTime::currentDateTime().addSecs(-60),
                               QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("a.tgz"));
     const QDateTime before = QDateTime::currentDateTime();
-    const std::optional<ControllerRun> run = _parseRunLook(output, known);
+    const std::optional<ControllerRun> run = parseRunLook(output, known);
     QCOMPARE(run.has_value(), expected != QStringLiteral("gone"));
     if (!run) return;
     // What the look does not read stays as the probe found it.
@@ -471,7 +471,7 @@ void ProbeReportTest::readsLiveMarkers() {
     QFETCH(QString, chunk);
     QFETCH(bool, backupRunning);
     QFETCH(bool, applyRunning);
-    const MarkerEffect effect = _markersOf(chunk);
+    const MarkerEffect effect = markersOf(chunk);
     QCOMPARE(effect.backupRunning, backupRunning);
     QCOMPARE(effect.backupDoneApplyRunning, applyRunning);
 }

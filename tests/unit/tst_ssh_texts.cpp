@@ -243,7 +243,7 @@ private slots:
     void commandLine() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, line);
-        QCOMPARE(SshRunner::_commandLine(arguments), line);
+        QCOMPARE(SshRunner::commandLine(arguments), line);
     }
 };
 
