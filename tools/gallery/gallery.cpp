@@ -361,6 +361,7 @@ QList<Shot> shots() {
         {"21-running",
          [](InstallerController& c) {
              stepsOf(c, InstallerOperation::update, 3, false);
+             Fixture::setOperationTimes(c, 95, 4);
              Fixture::setLog(c, sampleLog());
              Fixture::setPage(c, InstallerPage::running);
          },
@@ -368,6 +369,7 @@ QList<Shot> shots() {
         {"22-running-log-empty",
          [](InstallerController& c) {
              stepsOf(c, InstallerOperation::install, 0, false);
+             Fixture::setOperationTimes(c, 2, 2);
              Fixture::setPage(c, InstallerPage::running);
          },
          expandLog},
@@ -490,6 +492,7 @@ QList<Shot> shots() {
         {"38-smallest-running",
          [](InstallerController& c) {
              stepsOf(c, InstallerOperation::update, 3, false);
+             Fixture::setOperationTimes(c, 95, 4);
              Fixture::setLog(c, sampleLog());
              Fixture::setPage(c, InstallerPage::running);
          },
