@@ -99,10 +99,11 @@ private:
     WorkerThreads _workers;
 };
 
-// The Russian text the user sees for any failure of a connection, a remote run or a download. A
+// The Russian text the user sees for any failure of a connection, a remote run or a download, chosen
+// by the failure's kind; a failure of no kind (one from outside the program) is read by its words. A
 // refused log-in names the factory log-in only when the factory password was the one tried.
 QString friendlySshError(const std::exception& failure, bool factoryPasswordTried = true);
-// True when the failure is a rejected log-in.
+// True when the failure is a rejected log-in: by its kind, or for a failure of no kind by its words.
 bool isAuthFailure(const std::exception& failure);
 
 }  // namespace orva
