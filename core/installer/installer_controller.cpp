@@ -299,9 +299,8 @@ QCoro::Task<> InstallerController::checkController(bool silentAuthFailure) {
             _log.append(QStringLiteral("Заводской пароль не подошёл — нужен свой.\n"));
         } else {
             _error = friendlySshError(failure, factoryTried);
-            const auto* mismatch = dynamic_cast<const HostKeyMismatch*>(&failure);
-            _hostKeyChanged = mismatch != nullptr;
-            _hostKeyFingerprints = mismatch ? mismatch->fingerprints() : HostKeyFingerprints{};
+            _hostKeyChanged = SshRunner::isHostKeyMismatch(failure);
+            _hostKeyFingerprints = Failure::of(failure).fingerprints();
         }
     }
     _checking = false;
@@ -702,14 +701,11 @@ struct RunCause {
 };
 
 RunCause causeOf(const DetachedRun::Outcome& outcome, bool factoryTried) {
-    try {
-        if (outcome.cause) std::rethrow_exception(outcome.cause);
-    } catch (const std::exception& failure) {
-        return {friendlySshError(failure, factoryTried),
-                SshRunner::isLoginRefused(failure) || SshRunner::isHostKeyMismatch(failure)};
-    } catch (...) {
-    }
-    return {friendlySshError(Failure(outcome.failure), factoryTried)};
+    // A run that ended with no failure told is shown by the fallback with no words after it.
+    const Failure failure = outcome.failure.value_or(Failure(QString()));
+    const Failure::Kind kind = failure.kind();
+    return {friendlySshError(failure, factoryTried),
+            kind == Failure::Kind::loginRefused || kind == Failure::Kind::hostKeyMismatch};
 }
 
 const QString unknownAdvice = QStringLiteral(

@@ -130,10 +130,6 @@ bool SshRunner::isHostKeyMismatch(const std::exception& failure) {
     return Failure::of(failure).kind() == Failure::Kind::hostKeyMismatch;
 }
 
-bool SshRunner::isLoginRefused(const std::exception& failure) {
-    return Failure::of(failure).kind() == Failure::Kind::loginRefused;
-}
-
 QString SshRunner::_quote(const QString& argument) {
     QString quoted = argument;
     quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));

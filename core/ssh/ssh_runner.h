@@ -77,8 +77,6 @@ public:
 
     // True when the failure of a run is the refusal of a host key that differs from the recorded one.
     static bool isHostKeyMismatch(const std::exception& failure);
-    // True when the controller refused the user name and password (not a connection that broke off).
-    static bool isLoginRefused(const std::exception& failure);
 
     const Limits& limits() const { return _limits; }
 

@@ -72,10 +72,6 @@ Failure WorkerThreads::stopped() {
                    QStringLiteral("Stopped before its end: the installer is closing"));
 }
 
-bool WorkerThreads::isStopped(const std::exception& failure) {
-    return Failure::of(failure).kind() == Failure::Kind::stopped;
-}
-
 namespace {
 
 // Named, so that a debugger, top and the tests can tell the program's own blocking work.
