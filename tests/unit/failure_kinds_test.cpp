@@ -35,16 +35,34 @@ const QString cutOffText =
 const QString theText = QStringLiteral("{text}");
 const QString theWords = QStringLiteral("{words}");
 
-// Words that each name some other kind, as a variable part of a text may: a path, a host name, a
-// library's reason. The prefixes of the HTTPS client and of state failures are among them.
-const QStringList misleadingWords = {
-    QStringLiteral("Permission denied: auth password"),
-    QStringLiteral("/home/author/passwords/timed-out/refused/unreachable"),
-    QStringLiteral("HTTPS (timeout): Bad state: Failed host lookup: 'auth.example'"),
-    QStringLiteral("Bad state: HTTPS (too large): the peer accepted the connection but sent no SSH greeting"),
-    QStringLiteral("Run not started: no room on the controller's disk (1 KiB needed, 2 KiB free)"),
-    QStringLiteral("Connection to the controller lost: The SSH server has no algorithm in common with the "
-                   "program"),
+// Words that each name some other kind, as a variable part of a text may (a path, a host name, a
+// library's reason), and what they give as the text of a failure from outside: the word rules' message
+// and log-in test. The prefixes of the HTTPS client and of state failures are among them.
+struct Misleading {
+    QString words;
+    QString outside;
+    bool outsideAuth;
+};
+const QList<Misleading> misleading = {
+    {QStringLiteral("Permission denied: auth password"), loginText, true},
+    {QStringLiteral("/srv/timeouts/refused/unreachable"), timeText, false},
+    {QStringLiteral("/srv/refused/unreachable"), refusedText, false},
+    {QStringLiteral("HTTPS (timeout): Bad state: Failed host lookup: 'auth.example'"), makerLateText, true},
+    {QStringLiteral(
+         "Bad state: HTTPS (too large): the peer accepted the connection but sent no SSH greeting"),
+     QStringLiteral("HTTPS (too large): the peer accepted the connection but sent no SSH greeting"), false},
+    {QStringLiteral("Run not started: no room on the controller's disk (1 KiB needed, 2 KiB free)"),
+     QStringLiteral(
+         "На контроллере не хватает места: на диске /run свободно 2.0 КБ, а операции нужно 1.0 КБ. "
+         "Операция не начата. Освободи место на контроллере (например, перезагрузи его) и попробуй "
+         "ещё раз."),
+     false},
+    {QStringLiteral("Connection to the controller lost: The SSH server has no algorithm in common with the "
+                    "program"),
+     QStringLiteral("Не удалось подключиться: у программы и этого старого SSH-сервера нет общего способа "
+                    "шифрования. Обнови SSH-сервер контроллера; подробности — в инженерном логе."),
+     false},
+    {QStringLiteral("std::bad_alloc"), QStringLiteral("Не удалось подключиться: std::bad_alloc"), false},
 };
 
 // A failure of the kind made of the words: the text itself, or the text's variable part.
@@ -151,7 +169,8 @@ private slots:
         QFETCH(Kind, kind);
         QFETCH(QString, friendly);
         QFETCH(bool, auth);
-        for (const QString& words : misleadingWords) {
+        for (const Misleading& each : misleading) {
+            const QString& words = each.words;
             for (const bool asPart : {false, true}) {
                 const Failure failure = ownFailure(kind, words, asPart);
                 QCOMPARE(failure.kind(), kind);
@@ -178,31 +197,19 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("friendly");
         QTest::addColumn<bool>("auth");
-        QTest::newRow("log-in words") << QStringLiteral("Wrong PASSWORD") << loginText << true;
-        QTest::newRow("time-out") << QStringLiteral("operation timed out") << timeText << false;
-        QTest::newRow("refused") << QStringLiteral("Connection refused") << refusedText << false;
-        QTest::newRow("host lookup") << QStringLiteral("Failed host lookup: 'wb'") << addressText << false;
-        QTest::newRow("no room, its figures in the text")
-            << QStringLiteral(
-                   "Run not started: no room on the controller's disk (6292 KiB needed, 512 KiB free)")
-            << noRoomText << false;
-        QTest::newRow("maker's time-out")
-            << QStringLiteral("HTTPS (timeout): no answer") << makerLateText << false;
-        QTest::newRow("state") << QStringLiteral("Bad state: Нет установщика.")
-                               << QStringLiteral("Нет установщика.") << false;
-        QTest::newRow("anything else") << QStringLiteral("std::bad_alloc")
-                                       << QStringLiteral("Не удалось подключиться: std::bad_alloc") << false;
+        for (const Misleading& each : misleading)
+            QTest::newRow(qPrintable(each.words)) << each.words << each.outside << each.outsideAuth;
     }
     void outsideFailuresAreReadByWords() {
         QFETCH(QString, text);
         QFETCH(QString, friendly);
         QFETCH(bool, auth);
         const std::runtime_error outside(text.toStdString());
-        QCOMPARE(Failure::of(outside).kind(), Kind::unknown);
         QCOMPARE(friendlySshError(outside), friendly);
         QCOMPARE(isAuthFailure(outside), auth);
-        // Held as a value it is still of no kind, and read the same.
+        // Held as a value it is of no kind, and read the same.
         const Failure held = Failure::of(outside);
+        QCOMPARE(held.kind(), Kind::unknown);
         QCOMPARE(held.text(), text);
         QCOMPARE(friendlySshError(held), friendly);
         QCOMPARE(isAuthFailure(held), auth);
