@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
     const double seconds = clock.elapsed() / 1000.0;
     while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!outcome || outcome->end != DetachedRun::End::finished || latencies.size() != lines) {
-        std::fprintf(stderr, "follower_bench: the run did not end as it should (%s)\n",
-                     outcome ? qPrintable(outcome->failure) : "no outcome");
+        std::fprintf(
+            stderr, "follower_bench: the run did not end as it should (%s)\n",
+            outcome ? qPrintable(outcome->failure ? outcome->failure->text() : QString()) : "no outcome");
         return 1;
     }
     bench::finish(collectRun(run));

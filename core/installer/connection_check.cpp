@@ -36,8 +36,7 @@ QCoro::Task<ProbeOutcome> ConnectionCheck::probe(RunTarget target, SshRunner::Ou
         outcome.message = friendlySshError(failure, factoryTried);
         outcome.detail = failureDetail(failure);
         outcome.authRefused = isAuthFailure(failure);
-        if (const auto* mismatch = dynamic_cast<const HostKeyMismatch*>(&failure))
-            outcome.changedKey = mismatch->fingerprints();
+        if (SshRunner::isHostKeyMismatch(failure)) outcome.changedKey = Failure::of(failure).fingerprints();
     }
     co_return outcome;
 }

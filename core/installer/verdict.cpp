@@ -18,14 +18,11 @@ struct RunCause {
 };
 
 RunCause causeOf(const DetachedRun::Outcome& outcome, bool factoryTried) {
-    try {
-        if (outcome.cause) std::rethrow_exception(outcome.cause);
-    } catch (const std::exception& failure) {
-        return {friendlySshError(failure, factoryTried),
-                SshRunner::isLoginRefused(failure) || SshRunner::isHostKeyMismatch(failure)};
-    } catch (...) {
-    }
-    return {friendlySshError(Failure(outcome.failure), factoryTried)};
+    // A run that ended with no failure told is shown by the fallback with no words after it.
+    const Failure failure = outcome.failure.value_or(Failure(QString()));
+    const Failure::Kind kind = failure.kind();
+    return {friendlySshError(failure, factoryTried),
+            kind == Failure::Kind::loginRefused || kind == Failure::Kind::hostKeyMismatch};
 }
 
 const QString unknownAdvice = QStringLiteral(

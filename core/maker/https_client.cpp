@@ -23,10 +23,12 @@ QString placeOf(const QUrl& url) {
     return url.port() < 0 ? host : host + u':' + QString::number(url.port());
 }
 
-// Our own wording for a request that got no whole answer. Every text begins with "HTTPS", and those that
-// friendlySshError words for the user begin with their kind in brackets, so the host names after it
-// decide nothing. Any error not named here that came after the answer had begun means it broke off.
-QString transportFailure(const QUrl& asked, const QUrl& reached, QNetworkReply::NetworkError error,
+using Kind = Failure::Kind;
+
+// Our own wording for a request that got no whole answer. Every text begins with "HTTPS", and those of a
+// kind that friendlySshError words for the user go on with that kind in brackets. Any error not named
+// here that came after the answer had begun means it broke off.
+Failure transportFailure(const QUrl& asked, const QUrl& reached, QNetworkReply::NetworkError error,
                          bool answerBegan) {
     const QString host = placeOf(asked);
     const QString redirected = reached.isValid() && reached != asked
@@ -35,27 +37,39 @@ QString transportFailure(const QUrl& asked, const QUrl& reached, QNetworkReply::
     const QString there = reached.isValid() ? placeOf(reached) : host;
     switch (error) {
         case QNetworkReply::ConnectionRefusedError:
-            return QStringLiteral("HTTPS (unreachable): %1 did not accept the connection").arg(there) +
-                   redirected;
+            return Failure(
+                Kind::httpsUnreachable,
+                QStringLiteral("HTTPS (unreachable): %1 did not accept the connection").arg(there) +
+                    redirected);
         case QNetworkReply::HostNotFoundError:
-            return QStringLiteral("HTTPS (unreachable): no address is known for %1").arg(there) + redirected;
+            return Failure(
+                Kind::httpsUnreachable,
+                QStringLiteral("HTTPS (unreachable): no address is known for %1").arg(there) + redirected);
         case QNetworkReply::SslHandshakeFailedError:
-            return QStringLiteral("HTTPS: the certificate of %1 is not trusted").arg(there) + redirected;
+            return Failure(
+                Kind::httpsFailed,
+                QStringLiteral("HTTPS: the certificate of %1 is not trusted").arg(there) + redirected);
         case QNetworkReply::InsecureRedirectError:
-            return QStringLiteral("HTTPS: %1 redirected to an address without encryption").arg(host);
+            return Failure(Kind::httpsFailed,
+                           QStringLiteral("HTTPS: %1 redirected to an address without encryption").arg(host));
         case QNetworkReply::TooManyRedirectsError:
-            return QStringLiteral("HTTPS: %1 redirected too many times").arg(host);
+            return Failure(Kind::httpsFailed,
+                           QStringLiteral("HTTPS: %1 redirected too many times").arg(host));
         case QNetworkReply::ProtocolUnknownError:
-            return QStringLiteral("HTTPS: %1 redirected to an address that is not https").arg(host);
+            return Failure(Kind::httpsFailed,
+                           QStringLiteral("HTTPS: %1 redirected to an address that is not https").arg(host));
         default:
             if (answerBegan)
-                return QStringLiteral("HTTPS (cut off): the answer of %1 broke off (network error %2)")
-                    .arg(there)
-                    .arg(int(error));
-            return QStringLiteral("HTTPS (unreachable): the request to %1 failed (network error %2)")
-                       .arg(there)
-                       .arg(int(error)) +
-                   redirected;
+                return Failure(
+                    Kind::httpsCutOff,
+                    QStringLiteral("HTTPS (cut off): the answer of %1 broke off (network error %2)")
+                        .arg(there)
+                        .arg(int(error)));
+            return Failure(Kind::httpsUnreachable,
+                           QStringLiteral("HTTPS (unreachable): the request to %1 failed (network error %2)")
+                                   .arg(there)
+                                   .arg(int(error)) +
+                               redirected);
     }
 }
 
@@ -129,7 +143,8 @@ void requireWholeBody(QNetworkReply* reply, qsizetype received) {
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
     if (!declared.isValid() || !(encoding.isEmpty() || encoding == "identity")) return;
     if (declared.toLongLong() != received)
-        throw Failure(QStringLiteral("HTTPS (cut off): the answer of %1 ended after %2 of its %3 bytes")
+        throw Failure(Kind::httpsCutOff,
+                      QStringLiteral("HTTPS (cut off): the answer of %1 ended after %2 of its %3 bytes")
                           .arg(placeOf(reply->url()))
                           .arg(received)
                           .arg(declared.toLongLong()));
@@ -137,14 +152,18 @@ void requireWholeBody(QNetworkReply* reply, qsizetype received) {
 
 HttpsResponse answerOf(QNetworkReply* reply, const QUrl& url, Milliseconds limit, qint64 maxBytes,
                        Transfer& transfer) {
-    if (!reply) throw Failure(QStringLiteral("HTTPS: the request to %1 was dropped").arg(placeOf(url)));
+    if (!reply)
+        throw Failure(Kind::httpsFailed,
+                      QStringLiteral("HTTPS: the request to %1 was dropped").arg(placeOf(url)));
     reply->deleteLater();
     if (transfer.timedOut)
-        throw Failure(QStringLiteral("HTTPS (timeout): no complete answer from %1 within %2 ms")
+        throw Failure(Kind::httpsTimedOut,
+                      QStringLiteral("HTTPS (timeout): no complete answer from %1 within %2 ms")
                           .arg(placeOf(url))
                           .arg(limit.count()));
     if (transfer.tooLarge)
-        throw Failure(QStringLiteral("HTTPS (too large): the answer of %1 is longer than %2 bytes")
+        throw Failure(Kind::httpsTooLarge,
+                      QStringLiteral("HTTPS (too large): the answer of %1 is longer than %2 bytes")
                           .arg(placeOf(url))
                           .arg(maxBytes));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -152,7 +171,7 @@ HttpsResponse answerOf(QNetworkReply* reply, const QUrl& url, Milliseconds limit
     // An answer that ended with an error is no answer, whatever status it began with: half an installer
     // must never pass for a whole one.
     if (error != QNetworkReply::NoError && !statusError(error))
-        throw Failure(transportFailure(url, reply->url(), error, status.isValid()));
+        throw transportFailure(url, reply->url(), error, status.isValid());
     requireWholeBody(reply, transfer.body.size());
     HttpsResponse response;
     response.status = status.toInt();
@@ -167,7 +186,8 @@ HttpsClient::HttpsClient(QNetworkAccessManager* network, QList<QSslCertificate> 
 
 QCoro::Task<HttpsResponse> HttpsClient::get(QUrl url, Milliseconds limit, qint64 maxBytes) {
     if (url.scheme() != QStringLiteral("https"))
-        throw Failure(QStringLiteral("HTTPS: %1 is not an https address").arg(url.toDisplayString()));
+        throw Failure(Kind::httpsFailed,
+                      QStringLiteral("HTTPS: %1 is not an https address").arg(url.toDisplayString()));
     const auto transfer = std::make_shared<Transfer>();
     QNetworkReply* reply = startGet(_network, _extraCaCertificates, url, limit, maxBytes, transfer);
     const QPointer<QNetworkReply> guard(reply);

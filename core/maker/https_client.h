@@ -27,9 +27,10 @@ public:
     HttpsClient(QNetworkAccessManager* network, QList<QSslCertificate> extraCaCertificates);
 
     // Completes with any status the server sent and its whole body. Fails (Failure) when no whole
-    // answer came: no connection ("HTTPS (unreachable)"), the limit reached ("HTTPS (timeout)"), an
-    // answer that broke off or fell short of its declared length ("HTTPS (cut off)"), a body longer
-    // than maxBytes ("HTTPS (too large)"), a certificate not trusted or a redirect not followed.
+    // answer came: no connection (httpsUnreachable, "HTTPS (unreachable)"), the limit reached
+    // (httpsTimedOut, "HTTPS (timeout)"), an answer that broke off or fell short of its declared length
+    // (httpsCutOff, "HTTPS (cut off)"), a body longer than maxBytes (httpsTooLarge, "HTTPS (too
+    // large)"), a certificate not trusted or a redirect not followed (httpsFailed).
     QCoro::Task<HttpsResponse> get(QUrl url, Milliseconds limit, qint64 maxBytes);
 
     // The body in the character set the content type names. Without one the platform knows: UTF-8 when

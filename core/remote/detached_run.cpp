@@ -25,16 +25,27 @@ QStringList startWords(const QString& token, InstallerOperation operation, const
     return words + arguments;
 }
 
+using Kind = Failure::Kind;
+
 // What an X frame's words mean, as a failure of our own.
-QString notStartedText(const QByteArrayList& words) {
+Failure notStarted(const QByteArrayList& words) {
     const QByteArray reason = words.value(0);
-    if (reason == "incomplete") return QStringLiteral("Run not started: the script did not arrive whole");
-    if (reason == "folder") return QStringLiteral("Run not started: the folder for runs cannot be made");
-    if (reason == "space")
-        return QStringLiteral("Run not started: no room on the controller's disk (%1 KiB needed, %2 KiB free)")
-            .arg(words.value(1).toLongLong())
-            .arg(words.value(2).toLongLong());
-    return QStringLiteral("Run not started: the controller did not start it");
+    if (reason == "incomplete")
+        return Failure(Kind::scriptIncomplete,
+                       QStringLiteral("Run not started: the script did not arrive whole"));
+    if (reason == "folder")
+        return Failure(Kind::runFolderMissing,
+                       QStringLiteral("Run not started: the folder for runs cannot be made"));
+    if (reason == "space") {
+        const DiskRoom room{words.value(1).toLongLong(), words.value(2).toLongLong()};
+        return Failure(Kind::noRoom,
+                       QStringLiteral(
+                           "Run not started: no room on the controller's disk (%1 KiB needed, %2 KiB free)")
+                           .arg(room.neededKiB)
+                           .arg(room.freeKiB))
+            .withRoom(room);
+    }
+    return Failure(Kind::runNotStarted, QStringLiteral("Run not started: the controller did not start it"));
 }
 
 }  // namespace
@@ -72,7 +83,7 @@ QCoro::Task<DetachedRun::Outcome> DetachedRun::start(InstallerOperation operatio
     if (_session.last) {
         const RunFrameReader::Frame& last = *_session.last;
         if (last.kind == 'S') co_return _finished();
-        if (last.kind == 'X') co_return _ended(End::notStarted, notStartedText(last.words));
+        if (last.kind == 'X') co_return _ended(End::notStarted, notStarted(last.words));
         if (last.kind == 'B') {
             Outcome busy = _ended(End::busy);
             busy.otherOperation = operationOfKey(QString::fromUtf8(last.words.value(0)));
@@ -81,7 +92,7 @@ QCoro::Task<DetachedRun::Outcome> DetachedRun::start(InstallerOperation operatio
         }
     }
     // Refused before the command ran (no connection, a refused log-in): nothing can have started.
-    if (!_session.commandStarted) co_return _ended(End::notStarted, _session.failure.value_or(QString()));
+    if (!_session.commandStarted) co_return _ended(End::notStarted, _session.failure);
     // The run may have started: the next connection asks for it by its token.
     co_return co_await _followToEnd(false);
 }
@@ -105,9 +116,8 @@ QCoro::Task<DetachedRun::Outcome> DetachedRun::_followToEnd(bool connectAtOnce) 
         if (!first) {
             // The limit is over: while the run was followed it is overdue, while it was sought, lost.
             if (_left() <= Milliseconds(0))
-                co_return _ended(_session.followed ? End::overdue : End::lost,
-                                 _session.failure.value_or(QString()));
-            if (!_session.retryable) co_return _ended(End::lost, _session.failure.value_or(QString()));
+                co_return _ended(_session.followed ? End::overdue : End::lost, _session.failure);
+            if (!_session.retryable) co_return _ended(End::lost, _session.failure);
             if (!_linkLost) {
                 _linkLost = true;
                 if (_events.link) _events.link(true);
@@ -116,7 +126,7 @@ QCoro::Task<DetachedRun::Outcome> DetachedRun::_followToEnd(bool connectAtOnce) 
             const auto waited = std::chrono::duration_cast<Milliseconds>(Clock::now() - attemptStarted);
             const Milliseconds pause = std::min(_limits.retryInterval - waited, _left());
             if (pause > Milliseconds(0)) co_await QCoro::sleepFor(pause);
-            if (_left() <= Milliseconds(0)) co_return _ended(End::lost, _session.failure.value_or(QString()));
+            if (_left() <= Milliseconds(0)) co_return _ended(End::lost, _session.failure);
         }
         attemptStarted = Clock::now();
         // Reaching the controller again, a connect that gets no answer is given up soon, for the next.
@@ -130,7 +140,7 @@ QCoro::Task<DetachedRun::Outcome> DetachedRun::_followToEnd(bool connectAtOnce) 
         if (_session.last->kind == 'S') co_return _finished();
         if (_session.last->kind == 'G')
             co_return _everFollowed ? _ended(End::gone)
-                                    : _ended(End::notStarted, notStartedText({QByteArrayLiteral("start")}));
+                                    : _ended(End::notStarted, notStarted({QByteArrayLiteral("start")}));
     }
 }
 
@@ -144,7 +154,7 @@ QCoro::Task<> DetachedRun::_connect(SshRunner::Command command) {
     _session = Session{};
     _reader = RunFrameReader{};
     if (!_runner) {
-        _session.failure = QStringLiteral("The program no longer follows the run");
+        _session.failure = Failure(Kind::stopped, QStringLiteral("The program no longer follows the run"));
         _session.retryable = false;
         co_return;
     }
@@ -152,14 +162,16 @@ QCoro::Task<> DetachedRun::_connect(SshRunner::Command command) {
         co_await _runner->execute(_target.host, _target.port, _target.username, _target.password,
                                   std::move(command));
         if (!_session.last)
-            _session.failure = QStringLiteral("The controller's run control ended without the run's state");
+            _session.failure =
+                Failure(Kind::runControlBroken,
+                        QStringLiteral("The controller's run control ended without the run's state"));
     } catch (const std::exception& failure) {
-        _session.failure = failureText(failure);
-        _session.cause = std::current_exception();
+        _session.failure = Failure::of(failure);
         // A runner that stopped its runs is going away with its owner: the run is followed no further,
         // at once, since no event loop may be left to wait in.
-        _session.retryable = !SshRunner::isLoginRefused(failure) && !SshRunner::isHostKeyMismatch(failure) &&
-                             !WorkerThreads::isStopped(failure);
+        const Kind kind = _session.failure->kind();
+        _session.retryable =
+            kind != Kind::loginRefused && kind != Kind::hostKeyMismatch && kind != Kind::stopped;
     }
 }
 
@@ -192,7 +204,7 @@ void DetachedRun::_take(bool isStderr, const QByteArray& bytes) {
         }
     } catch (const std::exception& failure) {
         _session.broken = true;
-        _session.failure = failureText(failure);
+        _session.failure = Failure::of(failure);
     }
 }
 
@@ -248,11 +260,10 @@ DetachedRun::Outcome DetachedRun::_finished() const {
     return outcome;
 }
 
-DetachedRun::Outcome DetachedRun::_ended(End end, const QString& failure) const {
+DetachedRun::Outcome DetachedRun::_ended(End end, std::optional<Failure> failure) const {
     Outcome outcome;
     outcome.end = end;
-    outcome.failure = failure;
-    outcome.cause = _session.cause;
+    outcome.failure = std::move(failure);
     return outcome;
 }
 

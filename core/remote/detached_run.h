@@ -6,10 +6,10 @@
 #include <QStringDecoder>
 #include <QStringList>
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <optional>
 
+#include "core/model/failure.h"
 #include "core/model/models.h"
 #include "core/model/settings.h"
 #include "core/remote/run_frames.h"
@@ -68,8 +68,8 @@ public:
         SshResult result{-1, {}, {}};
         std::optional<InstallerOperation> otherOperation;  // none: one this program does not know
         qint64 otherElapsed = 0;
-        QString failure;
-        std::exception_ptr cause;  // the failure of the last connection, when one ended it
+        // Why nothing was started, or what ended the last connection; none when nothing failed.
+        std::optional<Failure> failure;
     };
 
     DetachedRun(SshRunner& runner, RunTarget target, Limits limits, Events events);
@@ -100,8 +100,7 @@ private:
         bool commandStarted = false;
         bool followed = false;                      // the run was seen going on (an R frame)
         std::optional<RunFrameReader::Frame> last;  // the frame that ended it: S, B, G, C or X
-        std::optional<QString> failure;
-        std::exception_ptr cause;
+        std::optional<Failure> failure;
         bool retryable = true;  // false for a refused log-in or a changed host key
         bool broken = false;    // the frames broke: the rest of this connection is not read
     };
@@ -117,7 +116,7 @@ private:
     void _frame(const RunFrameReader::Frame& frame);
     void _startedAgo(qint64 seconds);
     Outcome _finished() const;
-    Outcome _ended(End end, const QString& failure = {}) const;
+    Outcome _ended(End end, std::optional<Failure> failure = std::nullopt) const;
     Milliseconds _left() const;
 
     // The runner belongs to the owner of the run: once it is gone (the program closes), the run is

@@ -7,7 +7,8 @@ namespace orva {
 namespace {
 
 Failure brokenFrames() {
-    return Failure(QStringLiteral("The controller's run control sent a broken frame"));
+    return Failure(Failure::Kind::runControlBroken,
+                   QStringLiteral("The controller's run control sent a broken frame"));
 }
 
 bool isInteger(const QByteArray& word, bool allowNegative) {

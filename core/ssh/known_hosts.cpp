@@ -61,14 +61,16 @@ QString sha256Fingerprint(const QByteArray& keyBlob) {
 
 KnownHostsFailure::KnownHostsFailure(const QString& folder)
     : Failure(Failure::withPart(
+          Kind::hostKeyNotKept,
           QStringLiteral("Программа не смогла сохранить ключ контроллера в своей папке данных (%1), поэтому "
                          "не подключилась. Проверь, что на диске есть место и эту папку можно изменять."),
           folder)) {}
 
 HostKeyMismatch::HostKeyMismatch(HostKeyFingerprints fingerprints)
-    : Failure(QStringLiteral("Ключ контроллера не совпадает с сохранённым ранее. Если контроллер "
-                             "перепрошивали, забудь старый ключ и подключись снова.")),
-      _fingerprints(std::move(fingerprints)) {}
+    : Failure(Failure(Kind::hostKeyMismatch,
+                      QStringLiteral("Ключ контроллера не совпадает с сохранённым ранее. Если контроллер "
+                                     "перепрошивали, забудь старый ключ и подключись снова."))
+                  .withFingerprints(std::move(fingerprints))) {}
 
 KnownHosts::KnownHosts(QString path) : _path(std::move(path)), _lock(lockFor(_path)) {}
 
@@ -116,7 +118,7 @@ void KnownHosts::verify(ssh_session_struct* session) {
 void KnownHosts::record(ssh_session_struct* session) {
     char* exported = nullptr;
     if (ssh_session_export_known_hosts_entry(session, &exported) != SSH_OK || exported == nullptr)
-        throw Failure(QStringLiteral("Could not read the controller's host key"));
+        throw Failure(Failure::Kind::sshClient, QStringLiteral("Could not read the controller's host key"));
     QByteArray line(exported);
     ssh_string_free_char(exported);
     if (!line.endsWith('\n')) line += '\n';

@@ -10,22 +10,11 @@ struct ssh_session_struct;
 
 namespace orva {
 
-// The keys of a host-key mismatch as SHA256 fingerprints, so the user can compare them with what the
-// controller itself shows (ssh-keygen -l).
-struct HostKeyFingerprints {
-    QStringList recorded;  // the keys on record for the address and port, usually one
-    QString presented;     // the key the controller presented
-};
-
-// The controller presented a host key that differs from the one recorded for its address and port.
-// The text names no word that friendlySshError tests, so the user sees it as it stands.
+// The controller presented a host key that differs from the one recorded for its address and port: a
+// failure of the kind hostKeyMismatch with both keys' fingerprints.
 class HostKeyMismatch : public Failure {
 public:
     explicit HostKeyMismatch(HostKeyFingerprints fingerprints = {});
-    const HostKeyFingerprints& fingerprints() const { return _fingerprints; }
-
-private:
-    HostKeyFingerprints _fingerprints;
 };
 
 // A public key's fingerprint as OpenSSH prints it: "SHA256:" and the base64 of the SHA-256 of the
@@ -34,7 +23,7 @@ QString sha256Fingerprint(const QByteArray& keyBlob);
 
 // The known-hosts file could not be read or written (a full disk, a read-only or missing folder, a
 // directory in its place): the controller's key cannot be kept, so the connection goes no further.
-// Its text is the user's message as it stands and names the folder; no rule reads words in it.
+// A failure of the kind hostKeyNotKept, whose text is the user's message and names the folder.
 class KnownHostsFailure : public Failure {
 public:
     explicit KnownHostsFailure(const QString& folder);

@@ -1,6 +1,7 @@
 #include "core/ssh/ssh_runner.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
 #include <exception>
 
@@ -126,11 +127,7 @@ QCoro::Task<> SshRunner::forgetHostKey(QString host, int port) {
 }
 
 bool SshRunner::isHostKeyMismatch(const std::exception& failure) {
-    return dynamic_cast<const HostKeyMismatch*>(&failure) != nullptr;
-}
-
-bool SshRunner::isLoginRefused(const std::exception& failure) {
-    return dynamic_cast<const LoginRefused*>(&failure) != nullptr;
+    return Failure::of(failure).kind() == Failure::Kind::hostKeyMismatch;
 }
 
 QString SshRunner::_quote(const QString& argument) {
@@ -147,110 +144,166 @@ QString SshRunner::commandLine(const QStringList& arguments) {
     return line;
 }
 
-bool isAuthFailure(const std::exception& failure) {
-    if (dynamic_cast<const KnownHostsFailure*>(&failure) != nullptr) return false;  // no log-in was tried
-    const QString text = failureWords(failure).toLower();
-    return text.contains(QStringLiteral("auth")) || text.contains(QStringLiteral("password")) ||
-           text.contains(QStringLiteral("permission denied"));
-}
-
 namespace {
 
-const QString stateFailurePrefix = QStringLiteral("Bad state: ");
+using Kind = Failure::Kind;
+
 const QString fallbackPrefix = QStringLiteral("Не удалось подключиться: ");
 
-// Failures that are not the controller's: our own state failures, whose message is already the user's
-// sentence (the prefix is for the rules, not for the eyes), and the maker's server's, told as the
-// server's. The HTTPS client's texts begin with their kind, so the host names after it decide nothing;
-// one of no kind named here is shown as it stands.
-std::optional<QString> notTheControllers(const QString& text) {
-    if (text.startsWith(stateFailurePrefix)) return text.mid(stateFailurePrefix.size());
-    if (!text.startsWith(QLatin1String("HTTPS"))) return std::nullopt;
-    const auto kind = [&text](const char* name) { return text.startsWith(QLatin1String(name)); };
-    if (kind("HTTPS (timeout)"))
-        return QStringLiteral(
-            "Сервер ORVA не ответил вовремя. Проверь, что компьютер подключён к интернету, и попробуй ещё "
-            "раз.");
-    if (kind("HTTPS (unreachable)"))
-        return QStringLiteral(
-            "Сервер ORVA недоступен. Проверь, что компьютер подключён к интернету, и попробуй ещё раз.");
-    if (kind("HTTPS (cut off)"))
-        return QStringLiteral(
-            "Официальный установщик недоступен: сервер ORVA оборвал передачу. Попробуй ещё раз.");
-    if (kind("HTTPS (too large)"))
-        return QStringLiteral(
-            "Официальный установщик недоступен: сервер ORVA прислал намного больше, чем весит установщик.");
-    return fallbackPrefix + text;
+bool hasLogInWords(const QString& words) {
+    const QString lower = words.toLower();
+    return lower.contains(QStringLiteral("auth")) || lower.contains(QStringLiteral("password")) ||
+           lower.contains(QStringLiteral("permission denied"));
+}
+
+// The kind that the words of a failure of no kind name: a failure from outside the program is read by
+// the words our own texts use. The prefixes are read in the whole text; the other words only in its
+// fixed part, so a path or a host name decides nothing. One that names no kind stays of none.
+Failure kindFromWords(const Failure& failure) {
+    const QString& text = failure.text();
+    const auto as = [&text](Kind kind) { return Failure(kind, text); };
+    if (text.startsWith(Failure::badStatePrefix())) return as(Kind::badState);
+    if (text.startsWith(QLatin1String("HTTPS"))) {
+        const auto begins = [&text](const char* words) { return text.startsWith(QLatin1String(words)); };
+        if (begins("HTTPS (timeout)")) return as(Kind::httpsTimedOut);
+        if (begins("HTTPS (unreachable)")) return as(Kind::httpsUnreachable);
+        if (begins("HTTPS (cut off)")) return as(Kind::httpsCutOff);
+        if (begins("HTTPS (too large)")) return as(Kind::httpsTooLarge);
+        return as(Kind::httpsFailed);
+    }
+    const QString lower = failure.fixedWords().toLower();
+    const auto has = [&lower](const char* words) { return lower.contains(QLatin1String(words)); };
+    if (hasLogInWords(lower)) return as(Kind::loginRefused);
+    if (has("run not started: the script did not arrive whole")) return as(Kind::scriptIncomplete);
+    if (has("run not started: no room on the controller's disk")) {
+        static const QRegularExpression sizes(QStringLiteral("\\((\\d+) KiB needed, (\\d+) KiB free\\)"));
+        const QRegularExpressionMatch match = sizes.match(text);
+        return as(Kind::noRoom).withRoom({match.captured(1).toLongLong(), match.captured(2).toLongLong()});
+    }
+    if (has("run not started: the folder for runs")) return as(Kind::runFolderMissing);
+    if (has("run not started")) return as(Kind::runNotStarted);
+    if (has("timed out") || has("timeout")) return as(Kind::timedOut);
+    if (has("refused")) return as(Kind::refused);
+    if (has("unreachable") || has("failed host lookup")) return as(Kind::unreachable);
+    if (has("sent no ssh greeting")) return as(Kind::noSshGreeting);
+    if (has("has no algorithm in common with the program")) return as(Kind::noCommonAlgorithm);
+    if (has("takes no log-in method the program has")) return as(Kind::noPasswordLogin);
+    if (has("did not complete an ssh key exchange")) return as(Kind::notSsh);
+    if (has("did not open a command channel") || has("failed to execute the command"))
+        return as(Kind::noCommand);
+    if (has("connection to the controller lost")) return as(Kind::connectionLost);
+    if (has("more output than a probe can hold")) return as(Kind::tooMuchOutput);
+    return failure;
+}
+
+// A size the controller reported in KiB, in words. The controller's numbers are taken as far as an
+// exbibyte, more than any disk holds, so that no product of them overflows.
+QString kibInWords(qint64 kib) {
+    constexpr qint64 exbibyteInKiB = qint64(1) << 50;
+    return sizeInWords(std::clamp<qint64>(kib, 0, exbibyteInKiB) * 1024);
 }
 
 }  // namespace
 
+bool isAuthFailure(const std::exception& failure) {
+    const Failure told = Failure::of(failure);
+    if (told.kind() == Kind::unknown) return hasLogInWords(told.fixedWords());
+    return told.kind() == Kind::loginRefused || told.kind() == Kind::closedAtLogin;
+}
+
 QString friendlySshError(const std::exception& failure, bool factoryPasswordTried) {
-    const QString text = failureText(failure);
-    if (const std::optional<QString> message = notTheControllers(text)) return *message;
-    // The words tested leave out the variable parts of our own texts (paths, host names).
-    const QString lower = failureWords(failure).toLower();
-    const auto has = [&lower](const char* word) { return lower.contains(QLatin1String(word)); };
-    if (dynamic_cast<const KnownHostsFailure*>(&failure) != nullptr) return text;  // the user's text already
-    if (isAuthFailure(failure) && factoryPasswordTried)
-        return QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
-    if (isAuthFailure(failure)) return QStringLiteral("Контроллер не принял логин или пароль.");
-    if (has("run not started: the script did not arrive whole"))
-        return QStringLiteral(
-            "Сценарий операции дошёл до контроллера не целиком, и запускать его не стали. "
-            "Попробуй ещё раз.");
-    if (has("run not started: no room on the controller's disk")) {
-        // The run tells its need and the free room in KiB.
-        static const QRegularExpression sizes(QStringLiteral("\\((\\d+) KiB needed, (\\d+) KiB free\\)"));
-        const QRegularExpressionMatch match = sizes.match(text);
-        return QStringLiteral(
-                   "На контроллере не хватает места: на диске /run свободно %1, а операции нужно %2. Операция "
-                   "не начата. Освободи место на контроллере (например, перезагрузи его) и попробуй ещё раз.")
-            .arg(sizeInWords(match.captured(2).toLongLong() * 1024),
-                 sizeInWords(match.captured(1).toLongLong() * 1024));
+    Failure told = Failure::of(failure);
+    if (told.kind() == Kind::unknown) told = kindFromWords(told);
+    switch (told.kind()) {
+        case Kind::loginRefused:
+        case Kind::closedAtLogin:
+            if (factoryPasswordTried)
+                return QStringLiteral(
+                    "Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
+            return QStringLiteral("Контроллер не принял логин или пароль.");
+        case Kind::timedOut:
+            return QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
+        case Kind::refused:
+            return QStringLiteral(
+                "Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
+        case Kind::unreachable:
+        case Kind::hostNotFound:
+            return QStringLiteral("Адрес недоступен из этой сети. Проверь IP контроллера.");
+        case Kind::noSshGreeting:
+            return QStringLiteral(
+                "Не удалось подключиться: по этому адресу что-то отвечает на порту SSH, но SSH-сервера там "
+                "нет. Проверь адрес и порт.");
+        case Kind::noCommonAlgorithm:
+            return QStringLiteral(
+                "Не удалось подключиться: у программы и этого старого SSH-сервера нет общего способа "
+                "шифрования. Обнови SSH-сервер контроллера; подробности — в инженерном логе.");
+        case Kind::noPasswordLogin:
+            return QStringLiteral(
+                "Не удалось подключиться: контроллер не принимает вход по паролю, а программа входит только "
+                "с паролем. Разреши вход по паролю в настройках SSH контроллера.");
+        case Kind::notSsh:
+            return QStringLiteral(
+                "Не удалось подключиться: по этому адресу отвечает не SSH-сервер контроллера — "
+                "обмен ключами SSH не завершился. Проверь адрес и порт.");
+        case Kind::noCommand:
+            return QStringLiteral(
+                "Не удалось подключиться: контроллер принял вход, но не дал запустить команду. "
+                "Перезагрузи контроллер и попробуй ещё раз.");
+        case Kind::connectionLost:
+            return QStringLiteral(
+                "Связь с контроллером прервалась во время операции. Проверь, что он включён и в "
+                "той же сети; что успело выполниться, видно в инженерном логе.");
+        case Kind::tooMuchOutput:
+            return QStringLiteral(
+                "Контроллер прислал больше данных, чем может дать проверка: так отвечает не "
+                "контроллер Wiren Board или сломанная программа на нём. Начало ответа — в "
+                "инженерном логе.");
+        case Kind::scriptIncomplete:
+            return QStringLiteral(
+                "Сценарий операции дошёл до контроллера не целиком, и запускать его не стали. "
+                "Попробуй ещё раз.");
+        case Kind::noRoom:
+            return QStringLiteral(
+                       "На контроллере не хватает места: на диске /run свободно %1, а операции нужно %2. "
+                       "Операция не начата. Освободи место на контроллере (например, перезагрузи его) и "
+                       "попробуй ещё раз.")
+                .arg(kibInWords(told.room().freeKiB), kibInWords(told.room().neededKiB));
+        case Kind::runFolderMissing:
+            return QStringLiteral(
+                "На контроллере не удалось подготовить папку для операции. Операция не начата.");
+        case Kind::runNotStarted:
+            return QStringLiteral("Операция не запустилась на контроллере. Попробуй ещё раз.");
+        // The text is the user's sentence already: the prefix of a state failure is for the log.
+        case Kind::badState:
+            return told.text().mid(Failure::badStatePrefix().size());
+        case Kind::hostKeyNotKept:
+            return told.text();
+        // The maker's server's failures are told as the server's, never as the controller's.
+        case Kind::httpsTimedOut:
+            return QStringLiteral(
+                "Сервер ORVA не ответил вовремя. Проверь, что компьютер подключён к интернету, и попробуй "
+                "ещё раз.");
+        case Kind::httpsUnreachable:
+            return QStringLiteral(
+                "Сервер ORVA недоступен. Проверь, что компьютер подключён к интернету, и попробуй ещё раз.");
+        case Kind::httpsCutOff:
+            return QStringLiteral(
+                "Официальный установщик недоступен: сервер ORVA оборвал передачу. Попробуй ещё раз.");
+        case Kind::httpsTooLarge:
+            return QStringLiteral(
+                "Официальный установщик недоступен: сервер ORVA прислал намного больше, чем весит "
+                "установщик.");
+        // Told in the failure's own words after the fallback's.
+        case Kind::unknown:
+        case Kind::connectFailed:
+        case Kind::sshClient:
+        case Kind::hostKeyMismatch:
+        case Kind::stopped:
+        case Kind::runControlBroken:
+        case Kind::httpsFailed:
+            break;
     }
-    if (has("run not started: the folder for runs"))
-        return QStringLiteral(
-            "На контроллере не удалось подготовить папку для операции. Операция не начата.");
-    if (has("run not started"))
-        return QStringLiteral("Операция не запустилась на контроллере. Попробуй ещё раз.");
-    if (has("timed out") || has("timeout"))
-        return QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
-    if (has("refused"))
-        return QStringLiteral(
-            "Контроллер отказал в соединении: SSH может быть выключен или занят другой порт.");
-    if (has("unreachable") || has("failed host lookup"))
-        return QStringLiteral("Адрес недоступен из этой сети. Проверь IP контроллера.");
-    if (has("sent no ssh greeting"))
-        return QStringLiteral(
-            "Не удалось подключиться: по этому адресу что-то отвечает на порту SSH, но SSH-сервера там нет. "
-            "Проверь адрес и порт.");
-    if (has("has no algorithm in common with the program"))
-        return QStringLiteral(
-            "Не удалось подключиться: у программы и этого старого SSH-сервера нет общего способа шифрования. "
-            "Обнови SSH-сервер контроллера; подробности — в инженерном логе.");
-    if (has("takes no log-in method the program has"))
-        return QStringLiteral(
-            "Не удалось подключиться: контроллер не принимает вход по паролю, а программа входит только с "
-            "паролем. Разреши вход по паролю в настройках SSH контроллера.");
-    if (has("did not complete an ssh key exchange"))
-        return QStringLiteral(
-            "Не удалось подключиться: по этому адресу отвечает не SSH-сервер контроллера — "
-            "обмен ключами SSH не завершился. Проверь адрес и порт.");
-    if (has("did not open a command channel") || has("failed to execute the command"))
-        return QStringLiteral(
-            "Не удалось подключиться: контроллер принял вход, но не дал запустить команду. "
-            "Перезагрузи контроллер и попробуй ещё раз.");
-    if (has("connection to the controller lost"))
-        return QStringLiteral(
-            "Связь с контроллером прервалась во время операции. Проверь, что он включён и в "
-            "той же сети; что успело выполниться, видно в инженерном логе.");
-    if (has("more output than a probe can hold"))
-        return QStringLiteral(
-            "Контроллер прислал больше данных, чем может дать проверка: так отвечает не "
-            "контроллер Wiren Board или сломанная программа на нём. Начало ответа — в "
-            "инженерном логе.");
-    return fallbackPrefix + text;
+    return fallbackPrefix + told.text();
 }
 
 }  // namespace orva

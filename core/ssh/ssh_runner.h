@@ -77,8 +77,6 @@ public:
 
     // True when the failure of a run is the refusal of a host key that differs from the recorded one.
     static bool isHostKeyMismatch(const std::exception& failure);
-    // True when the controller refused the user name and password (not a connection that broke off).
-    static bool isLoginRefused(const std::exception& failure);
 
     const Limits& limits() const { return _limits; }
 
@@ -99,10 +97,11 @@ private:
     WorkerThreads _workers;
 };
 
-// The Russian text the user sees for any failure of a connection, a remote run or a download. A
+// The Russian text the user sees for any failure of a connection, a remote run or a download, chosen
+// by the failure's kind; a failure of no kind (one from outside the program) is read by its words. A
 // refused log-in names the factory log-in only when the factory password was the one tried.
 QString friendlySshError(const std::exception& failure, bool factoryPasswordTried = true);
-// True when the failure is a rejected log-in.
+// True when the failure is a rejected log-in: by its kind, or for a failure of no kind by its words.
 bool isAuthFailure(const std::exception& failure);
 
 }  // namespace orva

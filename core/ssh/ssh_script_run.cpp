@@ -35,29 +35,37 @@ constexpr int kBackedUpWaitMs = 5;
 // How long one wait for the server's answer to a log-in step lasts before the connection is looked at.
 constexpr Milliseconds kAuthSlice{250};
 
+using Kind = Failure::Kind;
+
 Failure handshakeTimedOut() {
-    return Failure(QStringLiteral("SSH handshake timed out"));
+    return Failure(Kind::timedOut, QStringLiteral("SSH handshake timed out"));
+}
+// Every authentication method failed: the controller refused the user name and password.
+Failure loginRefused() {
+    return Failure(Kind::loginRefused, QStringLiteral("All authentication methods failed"));
 }
 // The connection ended after the password was sent: the controller turned the log-in down.
 Failure closedBeforeAuthentication() {
-    return Failure(QStringLiteral("Connection closed before authentication"));
+    return Failure(Kind::closedAtLogin, QStringLiteral("Connection closed before authentication"));
 }
 // The connection ended, or the peer spoke something else, before any log-in was tried: whatever
 // answers on the port is no SSH server the program can use, which says nothing about the password.
 // libssh's reason is kept for the engineering log.
 Failure keyExchangeNotCompleted(const char* reason) {
-    return Failure(QStringLiteral("The peer did not complete an SSH key exchange"))
+    return Failure(Kind::notSsh, QStringLiteral("The peer did not complete an SSH key exchange"))
         .withDetail(QString::fromUtf8(reason));
 }
 // An SSH server whose algorithms of one family are all ones the program does not offer (an old
 // server's SHA-1 key exchange or ssh-rsa signatures): libssh's reason names the family and both lists.
 Failure noCommonAlgorithm(const char* reason) {
-    return Failure(QStringLiteral("The SSH server has no algorithm in common with the program"))
+    return Failure(Kind::noCommonAlgorithm,
+                   QStringLiteral("The SSH server has no algorithm in common with the program"))
         .withDetail(QString::fromUtf8(reason));
 }
 // The peer accepted the connection and never sent the greeting line of an SSH server.
 Failure noSshGreeting() {
-    return Failure(QStringLiteral("The peer accepted the connection but sent no SSH greeting"));
+    return Failure(Kind::noSshGreeting,
+                   QStringLiteral("The peer accepted the connection but sent no SSH greeting"));
 }
 // The server takes neither "password" nor "keyboard-interactive", the only log-ins with a password.
 Failure noPasswordMethod(int methods) {
@@ -67,26 +75,38 @@ Failure noPasswordMethod(int methods) {
     if (methods & SSH_AUTH_METHOD_GSSAPI_MIC) names.append(QStringLiteral("gssapi-with-mic"));
     if (names.isEmpty()) names.append(QStringLiteral("nothing"));
     return Failure::withPart(
+        Kind::noPasswordLogin,
         QStringLiteral("The controller's SSH server takes no log-in method the program has (it offers: %1)"),
         names.join(QStringLiteral(", ")));
 }
 Failure noCommandChannel() {
-    return Failure(QStringLiteral("The controller did not open a command channel"));
+    return Failure(Kind::noCommand, QStringLiteral("The controller did not open a command channel"));
+}
+Failure executionRefused() {
+    return Failure(Kind::noCommand, QStringLiteral("Failed to execute the command on the controller"));
 }
 Failure connectionLost() {
-    return Failure(QStringLiteral("Connection to the controller lost while the command ran"));
+    return Failure(Kind::connectionLost,
+                   QStringLiteral("Connection to the controller lost while the command ran"));
 }
 Failure tooMuchOutput() {
-    return Failure(QStringLiteral("The controller sent more output than a probe can hold"));
+    return Failure(Kind::tooMuchOutput,
+                   QStringLiteral("The controller sent more output than a probe can hold"));
 }
 Failure connectionSilent(Milliseconds limit) {
-    return Failure(QStringLiteral("Connection to the controller lost: nothing arrived for %1 s")
+    return Failure(Kind::connectionLost,
+                   QStringLiteral("Connection to the controller lost: nothing arrived for %1 s")
                        .arg(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
 }
 Failure commandTimeout(Milliseconds timeout, const char* what) {
-    return Failure(QStringLiteral("Remote command timeout: %1 within %2 s")
+    return Failure(Kind::timedOut,
+                   QStringLiteral("Remote command timeout: %1 within %2 s")
                        .arg(QLatin1String(what))
                        .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+}
+// A step of the program's own SSH client that failed without a word from the controller.
+Failure clientStep(const char* text) {
+    return Failure(Kind::sshClient, QString::fromLatin1(text));
 }
 
 void ignoreLog(int, const char*, const char*, void*) {}
@@ -193,7 +213,7 @@ public:
 private:
     void startSession(const Deadline& setup) {
         _session = ssh_new();
-        if (_session == nullptr) throw Failure(QStringLiteral("Could not start the SSH client"));
+        if (_session == nullptr) throw clientStep("Could not start the SSH client");
         // libssh gets a copy of the socket: it closes that copy on some paths (a connection that broke)
         // and leaves it open on others (an orderly disconnect), so it is identified for release().
         _libsshFd = ::dup(_fd);
@@ -222,7 +242,7 @@ private:
                         ssh_options_set(_session, SSH_OPTIONS_CIPHERS_S_C, sshAlgorithms::ciphers) == 0 &&
                         ssh_options_set(_session, SSH_OPTIONS_HMAC_C_S, sshAlgorithms::macs) == 0 &&
                         ssh_options_set(_session, SSH_OPTIONS_HMAC_S_C, sshAlgorithms::macs) == 0;
-        if (!ok) throw Failure(QStringLiteral("Could not configure the SSH client"));
+        if (!ok) throw clientStep("Could not configure the SSH client");
         boundBy(setup);
         if (ssh_connect(_session) == SSH_OK) return;
         // Only a greeting line that begins with "SSH-" sets the server's banner.
@@ -271,7 +291,7 @@ private:
                 return;
             case SSH_AUTH_DENIED:
             case SSH_AUTH_PARTIAL:
-                throw LoginRefused();
+                throw loginRefused();
             default:
                 throw closedBeforeAuthentication();
         }
@@ -294,20 +314,19 @@ private:
 
     void startCommand(const Deadline& setup) {
         _channel = ssh_channel_new(_session);
-        if (_channel == nullptr) throw Failure(QStringLiteral("Could not start a command channel"));
+        if (_channel == nullptr) throw clientStep("Could not start a command channel");
         boundBy(setup);
         if (ssh_channel_open_session(_channel) != SSH_OK)
             throw setup.passed() ? handshakeTimedOut() : noCommandChannel();
         ssh_set_channel_callbacks(_channel, &_callbacks);
         boundBy(setup);
         if (ssh_channel_request_exec(_channel, _job.commandLine.constData()) != SSH_OK)
-            throw setup.passed() ? handshakeTimedOut()
-                                 : Failure(QStringLiteral("Failed to execute the command on the controller"));
+            throw setup.passed() ? handshakeTimedOut() : executionRefused();
         // From here on every wait is our own poll with our own limits.
         ssh_set_blocking(_session, 0);
         _event = ssh_event_new();
         if (_event == nullptr || ssh_event_add_session(_event, _session) != SSH_OK)
-            throw Failure(QStringLiteral("Could not watch the SSH connection"));
+            throw clientStep("Could not watch the SSH connection");
     }
 
     // Writes the script in pieces the channel window allows, reading output in between, then EOF.

@@ -15,12 +15,6 @@ namespace orva {
 class KnownHosts;
 class StopToken;
 
-// The controller refused the user name and password (every authentication method failed).
-class LoginRefused : public Failure {
-public:
-    LoginRefused() : Failure(QStringLiteral("All authentication methods failed")) {}
-};
-
 // Everything one script run needs, copied so the worker thread shares nothing with the caller but
 // the known-hosts store.
 struct SshJob {

@@ -19,17 +19,18 @@ namespace orva {
 namespace {
 
 Failure connectFailure(int error) {
+    using Kind = Failure::Kind;
     switch (error) {
         case ETIMEDOUT:
-            return Failure(QStringLiteral("Connection timed out"));
+            return Failure(Kind::timedOut, QStringLiteral("Connection timed out"));
         case ECONNREFUSED:
-            return Failure(QStringLiteral("Connection refused"));
+            return Failure(Kind::refused, QStringLiteral("Connection refused"));
         case ENETUNREACH:
-            return Failure(QStringLiteral("Network is unreachable"));
+            return Failure(Kind::unreachable, QStringLiteral("Network is unreachable"));
         case EHOSTUNREACH:
-            return Failure(QStringLiteral("No route to host (host unreachable)"));
+            return Failure(Kind::unreachable, QStringLiteral("No route to host (host unreachable)"));
         default:
-            return Failure(QStringLiteral("TCP connect failed (error %1)").arg(error));
+            return Failure(Kind::connectFailed, QStringLiteral("TCP connect failed (error %1)").arg(error));
     }
 }
 
@@ -98,7 +99,8 @@ int connectTcp(const QString& host, int port, Milliseconds timeout, StopToken& s
     addrinfo* found = nullptr;
     if (!isNumericAddress(name) ||
         ::getaddrinfo(name.constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
-        throw Failure::withPart(QStringLiteral("Failed host lookup: '%1'"), host);
+        throw Failure::withPart(Failure::Kind::hostNotFound, QStringLiteral("Failed host lookup: '%1'"),
+                                host);
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
 
     int error = ETIMEDOUT;

@@ -68,11 +68,8 @@ WorkerThreads::~WorkerThreads() {
 }
 
 Failure WorkerThreads::stopped() {
-    return Failure(QStringLiteral("Stopped before its end: the installer is closing"));
-}
-
-bool WorkerThreads::isStopped(const std::exception& failure) {
-    return failureText(failure) == stopped().text();
+    return Failure(Failure::Kind::stopped,
+                   QStringLiteral("Stopped before its end: the installer is closing"));
 }
 
 namespace {

@@ -109,7 +109,6 @@ public:
 
     // The failure of work whose owner went away before it ended.
     static Failure stopped();
-    static bool isStopped(const std::exception& failure);
     // The name each worker thread carries (at most 15 characters, as Linux allows).
     static constexpr const char* threadName = "orva-worker";
 

@@ -292,7 +292,7 @@ void DetachedRunTest::attachReadsARunFromItsStartAfterTheLimitPassed() {
     QCOMPARE(a.link, QList<bool>{true});
     // Its last failure says what ended the last connection (the silence of the cut link, a connect that
     // timed out, or no route once the neighbour's entry expired: which one depends on the timing).
-    QVERIFY(!lost->failure.isEmpty());
+    QVERIFY(!textOf(lost->failure).isEmpty());
     QCOMPARE(bed({QStringLiteral("link"), factory, QStringLiteral("up")}), 0);
 
     // Another program asks for the run by its token and reads it from its first byte.

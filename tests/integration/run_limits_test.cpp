@@ -388,7 +388,7 @@ void RunLimitsTest::aRecordIsKnownByItsProcessAndItsBoot() {
     DetachedRun second(*next.runner, targetOf(factory), runLimits(), next.events());
     const auto outcome = outcomeOf(second.start(InstallerOperation::backup, QStringLiteral("echo next\n"), {}));
     QVERIFY(outcome);
-    QVERIFY2(outcome->end == DetachedRun::End::finished, qPrintable(outcome->failure));
+    QVERIFY2(outcome->end == DetachedRun::End::finished, qPrintable(textOf(outcome->failure)));
     QCOMPARE(outcome->result.stdoutText(), QStringLiteral("next\n"));
     // A process the record does not name is left alone; one it names is ended.
     QCOMPARE(onController(factory, after), 0);
@@ -430,7 +430,7 @@ void RunLimitsTest::ofTwoStartsAtOnceOneRuns() {
                                 .arg(pair)
                                 .arg(int(ends[0]))
                                 .arg(int(ends[1]))
-                                .arg(one.done->value->failure, two.done->value->failure)));
+                                .arg(textOf(one.done->value->failure), textOf(two.done->value->failure))));
         DetachedRun& winner = ends[0] == DetachedRun::End::finished ? first : second;
         const QString& output = ends[0] == DetachedRun::End::finished ? a.output : b.output;
         QCOMPARE(output, ends[0] == DetachedRun::End::finished ? QStringLiteral("A\n") : QStringLiteral("B\n"));
@@ -518,7 +518,7 @@ void RunLimitsTest::aBrokenRecordIsToldAndCollected() {
         DetachedRun attached(*follower.runner, targetOf(factory), runLimits(20s), follower.events());
         const auto followed = outcomeOf(attached.attach(run.token(), 0), 60000);
         QVERIFY(followed);
-        QVERIFY2(followed->end == DetachedRun::End::finished, qPrintable(followed->failure));
+        QVERIFY2(followed->end == DetachedRun::End::finished, qPrintable(textOf(followed->failure)));
         QCOMPARE(followed->result.exitCode(), -1);
     }
     // The next start collects it.
@@ -526,7 +526,7 @@ void RunLimitsTest::aBrokenRecordIsToldAndCollected() {
     DetachedRun second(*next.runner, targetOf(factory), runLimits(), next.events());
     const auto outcome = outcomeOf(second.start(InstallerOperation::backup, QStringLiteral("echo next\n"), {}));
     QVERIFY(outcome);
-    QVERIFY2(outcome->end == DetachedRun::End::finished, qPrintable(outcome->failure));
+    QVERIFY2(outcome->end == DetachedRun::End::finished, qPrintable(textOf(outcome->failure)));
     QCOMPARE(outcome->result.stdoutText(), QStringLiteral("next\n"));
 }
 

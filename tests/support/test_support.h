@@ -25,6 +25,11 @@ struct Outcome<void> {
     std::optional<QString> failure;
 };
 
+// The text of the failure a value holds; empty when it holds none.
+inline QString textOf(const std::optional<Failure>& failure) {
+    return failure ? failure->text() : QString();
+}
+
 namespace detail {
 template <typename T>
 QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {

@@ -4,7 +4,6 @@
 
 #include "controller_fixture.h"
 #include "core/installer/verdict.h"
-#include "core/ssh/ssh_script_run.h"
 
 using namespace orva;
 using Fixture = InstallerControllerFixture;
@@ -36,13 +35,13 @@ DetachedRun::Outcome busy(std::optional<InstallerOperation> other, qint64 elapse
 }
 
 // An ending whose last connection failed with `failure`.
-template <typename F>
-DetachedRun::Outcome endedBy(DetachedRun::End end, F failure) {
+DetachedRun::Outcome endedBy(DetachedRun::End end, const Failure& failure) {
     DetachedRun::Outcome outcome = ending(end);
-    outcome.failure = failure.text();
-    outcome.cause = std::make_exception_ptr(failure);
+    outcome.failure = failure;
     return outcome;
 }
+
+const Failure loginRefused(Failure::Kind::loginRefused, QStringLiteral("All authentication methods failed"));
 
 ControllerInfo infoWith(bool healthy) {
     Fixture::Info info;
@@ -81,16 +80,16 @@ private slots:
             << QStringLiteral("На контроллере уже идёт другая операция (начата 40 с назад). Дождись её конца и "
                               "открой контроллер снова.");
         QTest::newRow("not started: the controller did not answer")
-            << endedBy(DetachedRun::End::notStarted, Failure(QStringLiteral("Connection timed out"))) << true
+            << endedBy(DetachedRun::End::notStarted, Failure(Failure::Kind::timedOut, QStringLiteral("Connection timed out"))) << true
             << failed << QStringLiteral("Контроллер не ответил вовремя. Проверь, что он включён и в той же сети.");
         QTest::newRow("not started: the log-in with the factory password refused")
-            << endedBy(DetachedRun::End::notStarted, LoginRefused()) << true << failed
+            << endedBy(DetachedRun::End::notStarted, loginRefused) << true << failed
             << QStringLiteral("Контроллер не принял логин или пароль. По умолчанию это root / tulipcrane.");
         QTest::newRow("lost: the link did not come back")
-            << endedBy(DetachedRun::End::lost, Failure(QStringLiteral("Connection timed out"))) << true << unknown
+            << endedBy(DetachedRun::End::lost, Failure(Failure::Kind::timedOut, QStringLiteral("Connection timed out"))) << true << unknown
             << QStringLiteral("Связь с контроллером не вернулась за 10 мин от начала операции. ") + advice;
         QTest::newRow("lost: the log-in was refused on the way back")
-            << endedBy(DetachedRun::End::lost, LoginRefused()) << false << unknown
+            << endedBy(DetachedRun::End::lost, loginRefused) << false << unknown
             << QStringLiteral("Связь с контроллером прервалась, а войти снова не удалось: Контроллер не принял "
                               "логин или пароль. ") +
                    advice;
