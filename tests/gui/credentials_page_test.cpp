@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <algorithm>
 
 #include "gui_support.h"
 #include "ui/pages/credentials_page.h"
@@ -458,9 +459,15 @@ void CredentialsPageTest::nothingSqueezedInASmallWindow() {
     Fixture::setLog(c, QStringLiteral("Подключаемся к 127.0.0.1…\nline\nline\n"));
     notified(c);
     qobject_cast<CredentialsPage*>(app->home()->screen())->log()->setExpanded(true);
-    QTest::qWait(100);
-    // Each element has the height its wrapped text needs at its width: none is laid over another.
-    for (QWidget* widget : app->home()->screen()->findChildren<QWidget*>()) {
+    // Each element has the height its wrapped text needs at its width: none is laid over another. The
+    // layout settles over a few turns of the event loop, more of them on a busy machine.
+    const QList<QWidget*> widgets = app->home()->screen()->findChildren<QWidget*>();
+    const auto squeezed = [](const QWidget* widget) {
+        return widget->isVisible() && widget->hasHeightForWidth() &&
+               widget->height() < widget->heightForWidth(widget->width());
+    };
+    QTest::qWaitFor([&] { return std::none_of(widgets.cbegin(), widgets.cend(), squeezed); }, 5000);
+    for (QWidget* widget : widgets) {
         if (!widget->isVisible() || !widget->hasHeightForWidth()) continue;
         QVERIFY2(widget->height() >= widget->heightForWidth(widget->width()),
                  qPrintable(widget->objectName() + QStringLiteral(" is %1 high, needs %2")
