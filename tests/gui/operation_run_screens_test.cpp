@@ -195,8 +195,10 @@ void OperationRunScreensTest::runNoticeAgeCountsOn() {
     auto app = onControllerWith(runOf(false));
     auto* box = child<NoticeBox>(app.get(), QStringLiteral("runNotice"));
     QVERIFY(box->text().contains(QStringLiteral("начатая 3 мин 20 с назад")));
-    // Nothing notifies: the notice's own second moves its age on.
-    QTRY_VERIFY_WITH_TIMEOUT(box->text().contains(QStringLiteral("начатая 3 мин 21 с назад")), 5000);
+    // Nothing notifies: the notice's own second moves its age on (by more than one second at a time
+    // when a busy machine holds the event loop back).
+    const QRegularExpression later(QStringLiteral("начатая 3 мин 2[1-9] с назад"));
+    QTRY_VERIFY_WITH_TIMEOUT(later.match(box->text()).hasMatch(), 5000);
 }
 
 void OperationRunScreensTest::runNoticeFollowsTheLook() {
