@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "../integration/bed_controller.h"
+#include "bed_controller.h"
 #include "gui_support.h"
 #include "ui/pages/running_page.h"
 #include "ui/widgets/action_card.h"
