@@ -40,10 +40,7 @@ private slots:
 void WholeRoadBedTest::scanToInstalledAndBack() {
     ORVA_REQUIRE_BED();
     QTemporaryDir documents;
-    InstallerSettings settings = bedSettings();
-    settings.platform.documentsFolder = [path = documents.path()]() -> std::optional<QString> {
-        return path;
-    };
+    InstallerSettings settings = bedSettings().documentsIn(documents.path());
     OrvaInstallerApp app(settings);
     InstallerController& c = app.home()->controller();
     // The desk's only network is the bed's; the scan is held to it all the same.

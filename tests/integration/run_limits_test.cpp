@@ -123,12 +123,6 @@ std::optional<DetachedRun::Outcome> outcomeOf(QCoro::Task<DetachedRun::Outcome>&
     return finish(std::move(task), timeoutMs).value;
 }
 
-InstallerSettings settingsFor(Milliseconds operationLimit = 120s) {
-    InstallerSettings settings = bedSettings();
-    settings.operationTimeout = operationLimit;
-    return settings;
-}
-
 const QRegularExpression fullDisk(QStringLiteral(
     "^На контроллере не хватает места: на диске /run свободно \\d+\\.\\d (КБ|МБ), а операции нужно \\d+\\.\\d МБ\\. "
     "Операция не начата\\. Освободи место на контроллере \\(например, перезагрузи его\\) и попробуй ещё раз\\.$"));
@@ -225,7 +219,7 @@ void RunLimitsTest::theOutputKeepsWithinTheControllersRun() {
     QFETCH(qint64, bytes);
     useShell(name, shell);
     setSwitch(name, QStringLiteral("installer-flood"), QString::number(bytes));
-    Desk desk(settingsFor(), ipOf(name));
+    Desk desk(bedSettings().operationLimit(120s), ipOf(name));
     QVERIFY(desk.ready);
     watchRunUse(name);
     QVERIFY(finish(desk.controller->perform(InstallerOperation::update, std::nullopt), 170000).finished);
@@ -241,7 +235,7 @@ void RunLimitsTest::theOutputKeepsWithinTheControllersRun() {
     QCOMPARE(log.count(QStringLiteral("середина вывода пропущена")), 1);
     QVERIFY2(log.endsWith(QStringLiteral("ORVA Gateway обновлён до 1.4.0.\n")), qPrintable(log.right(300)));
     // Followed live, more than the controller kept reaches the program: its own bound holds the log.
-    QVERIFY(log.size() <= settingsFor().operationOutputLimit / 2);
+    QVERIFY(log.size() <= desk.controller->settings().operationOutputLimit / 2);
     // The controller stays free for the next operation.
     QVERIFY(finish(desk.controller->perform(InstallerOperation::backup, std::nullopt), 120000).finished);
     QVERIFY2(desk.controller->result()->success(), qPrintable(desk.controller->result()->message()));
@@ -269,7 +263,7 @@ void RunLimitsTest::aRunTheDiskCannotHoldIsToldAndItsStatusKept() {
     QFETCH(InstallerOperation, operation);
     QFETCH(QString, title);
     QFETCH(QRegularExpression, message);
-    Desk desk(settingsFor(), ipOf(smallrun));
+    Desk desk(bedSettings().operationLimit(120s), ipOf(smallrun));
     QVERIFY(desk.ready);
     QCOMPARE(onController(smallrun, prepare), 0);
     QVERIFY(finish(desk.controller->perform(operation, std::nullopt), 120000).finished);
@@ -303,7 +297,7 @@ void RunLimitsTest::aFinishedRunLeftOnAFullDiskGivesWay() {
     if (leave == QStringLiteral("flood")) {
         setSwitch(smallrun, QStringLiteral("installer-sleep"), QStringLiteral("2"));
         setSwitch(smallrun, QStringLiteral("installer-flood"), QString::number(48 << 20));
-        Desk gone(settingsFor(), ipOf(smallrun));
+        Desk gone(bedSettings().operationLimit(120s), ipOf(smallrun));
         QVERIFY(gone.ready);
         gone.controller->perform(InstallerOperation::update, std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(gone.controller->log().contains(QStringLiteral("ORVA_STEP=update")), 60000);
@@ -313,7 +307,7 @@ void RunLimitsTest::aFinishedRunLeftOnAFullDiskGivesWay() {
         QCOMPARE(onController(smallrun, leave), 0);
     }
     // A new program: the finished run is shown with its result as long as it is there.
-    Desk desk(settingsFor(), ipOf(smallrun));
+    Desk desk(bedSettings().operationLimit(120s), ipOf(smallrun));
     QVERIFY(desk.ready);
     QCOMPARE(bool(desk.controller->info()->run()), shown);
     if (shown) {
@@ -450,14 +444,14 @@ void RunLimitsTest::agesCountOnTheControllersOwnClock() {
     QFETCH(bool, attach);
     // The installer talks for 8 s; the controller's clock jumps five years ahead at its second tick.
     setSwitch(gateway, QStringLiteral("installer-ticks"), QStringLiteral("16 0.5"));
-    Desk first(settingsFor(), ipOf(gateway));
+    Desk first(bedSettings().operationLimit(120s), ipOf(gateway));
     QVERIFY(first.ready);
     first.controller->perform(InstallerOperation::update, std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(first.controller->log().contains(QStringLiteral("tick 2 из")), 60000);
     setSwitch(gateway, QStringLiteral("clock-ahead"));
     if (attach) first.close();
 
-    Desk second(settingsFor(), ipOf(gateway));
+    Desk second(bedSettings().operationLimit(120s), ipOf(gateway));
     QVERIFY(second.ready);
     QVERIFY(second.controller->info()->run());
     QVERIFY2(second.controller->info()->run()->elapsedSeconds() < 60,
