@@ -10,8 +10,6 @@
 
 #include "bed_controller.h"
 #include "core/remote/detached_run.h"
-#include "core/remote/probe_report.h"
-#include "core/remote/remote_scripts.h"
 
 using namespace orva;
 using namespace orva::test;
@@ -69,23 +67,6 @@ PY
 // The highest use of /run seen, in percent.
 int usedAtMost(const QString& name) {
     return controllerOutput(name, QStringLiteral("touch /tmp/run-use-stop; cat /tmp/run-use")).trimmed().toInt();
-}
-
-// The run_* values of a probe of controller NAME, and whether the probe's report came out whole.
-struct Probe {
-    ProbeValues values;
-    bool whole = false;
-    QString value(const char* key) const { return values.value(QLatin1String(key)).value_or(QStringLiteral("(none)")); }
-};
-Probe probeOf(SshRunner& runner, const QString& name) {
-    const RunTarget target = targetOf(name);
-    const auto done =
-        finish(runner.run(target.host, 22, target.username, target.password, RemoteScripts::probeScript()));
-    Probe probe;
-    if (!done.value) return probe;
-    probe.values = _parseProbe(done.value->stdoutText());
-    probe.whole = probe.values.value(QStringLiteral("lan_ip")) && probe.values.value(QStringLiteral("run_state"));
-    return probe;
 }
 
 DetachedRun::Limits runLimits(Milliseconds total = 60s) {
@@ -375,7 +356,7 @@ void RunLimitsTest::aRecordIsKnownByItsProcessAndItsBoot() {
 
     // It holds the controller no longer: it ended without a status, and the next start takes its place.
     Program next;
-    const Probe probe = probeOf(*next.runner, factory);
+    const Probe probe = probeOf(*next.runner, targetOf(factory));
     QVERIFY(probe.whole);
     QCOMPARE(probe.value("run_state"), QStringLiteral("finished"));
     QCOMPARE(probe.value("run_status"), QStringLiteral("-1"));
@@ -502,7 +483,7 @@ void RunLimitsTest::aBrokenRecordIsToldAndCollected() {
 
     // The probe's report stays whole and tells the record broken; the program offers nothing for it.
     Program look;
-    const Probe probe = probeOf(*look.runner, factory);
+    const Probe probe = probeOf(*look.runner, targetOf(factory));
     QVERIFY2(probe.whole, qPrintable(probe.value("run_state")));
     QCOMPARE(probe.value("run_state"), QStringLiteral("broken"));
     QVERIFY(!ControllerInfo::fromProbe(ipOf(factory), probe.values, {}).run());

@@ -1,5 +1,5 @@
 #pragma once
-// What the installer controller's tests on the bed share: the bed's commands, a watch on every
+// What the tests on the bed share: the bed's commands, a probe of a controller, a watch on every
 // notification, a controller checked and ready. Their settings come from test_settings.h.
 
 #include <QObject>
@@ -9,6 +9,9 @@
 #include <memory>
 
 #include "core/installer/installer_controller.h"
+#include "core/remote/detached_run.h"
+#include "core/remote/probe_report.h"
+#include "core/remote/remote_scripts.h"
 #include "test_settings.h"
 #include "test_support.h"
 
@@ -43,6 +46,38 @@ inline QString controllerOutput(const QString& name, const QString& script) {
                                              QStringLiteral("sh"), QStringLiteral("-c"), script});
     process.waitForFinished(180000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The run_* values of a probe of a controller, and whether the probe's report came out whole.
+struct Probe {
+    ProbeValues values;
+    bool whole = false;
+    // The value of KEY, or "(none)" when the report has none.
+    QString value(const char* key) const {
+        return values.value(QLatin1String(key)).value_or(QStringLiteral("(none)"));
+    }
+};
+inline Probe probeOf(SshRunner& runner, const RunTarget& target) {
+    const auto done = finish(
+        runner.run(target.host, target.port, target.username, target.password, RemoteScripts::probeScript()));
+    Probe probe;
+    if (!done.value) return probe;
+    probe.values = _parseProbe(done.value->stdoutText());
+    probe.whole =
+        probe.values.value(QStringLiteral("lan_ip")) && probe.values.value(QStringLiteral("run_state"));
+    return probe;
+}
+// The probe once the controller answers it: a link just restored may lose the first connections to it
+// while its neighbour entries come back.
+inline Probe answeredProbeOf(SshRunner& runner, const RunTarget& target) {
+    Probe probe;
+    (void)QTest::qWaitFor(
+        [&] {
+            probe = probeOf(runner, target);
+            return probe.values.value(QStringLiteral("run_state")).has_value();
+        },
+        60000);
+    return probe;
 }
 
 // Calls `look` at every notification of the controller, as a screen would.
