@@ -1,17 +1,14 @@
 #pragma once
-// What the benchmarks that run an installer controller against the test bed share: the bed's command,
-// its maker server and CA, and a way to wait for a controller's task. Header only; each benchmark is
-// one executable run inside the bed's desk namespace.
+// What the benchmarks that run an installer controller against the test bed share: the bed's command
+// and a way to wait for a controller's task (their settings come from the tests' test_settings.h).
+// Header only; each benchmark is one executable run inside the bed's desk namespace.
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
-#include <QSslCertificate>
 #include <QStringList>
 
-#include "core/model/settings.h"
 #include "testbed_layout.h"
 
 namespace orva::bench {
@@ -28,18 +25,6 @@ inline bool setSwitch(const QString& name, const QString& file, const QString& c
     return bed(QStringLiteral("ctl"),
                {name, QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
                 QStringLiteral("mkdir -p /run/orva-bed && echo '%1' >/run/orva-bed/%2").arg(content, file)});
-}
-
-// The product's settings but for a known-hosts file of the benchmark's own and the bed's maker server,
-// trusted through the bed's own CA.
-inline InstallerSettings bedSettings(const QString& knownHostsPath) {
-    InstallerSettings settings;
-    settings.knownHostsPath = knownHostsPath;
-    settings.installerUrl = QUrl(QStringLiteral("https://" BED_MAKER_HOST ":" BED_MAKER_PORT "/install.sh"));
-    settings.versionUrl = QUrl(QStringLiteral("https://" BED_MAKER_HOST ":" BED_MAKER_PORT "/install/version"));
-    QFile ca(bedStateDir() + QStringLiteral("/maker/ca.crt"));
-    if (ca.open(QIODevice::ReadOnly)) settings.extraCaCertificates = QSslCertificate::fromData(ca.readAll());
-    return settings;
 }
 
 namespace detail {

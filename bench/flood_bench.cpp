@@ -12,11 +12,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <cstdio>
 
 #include "bed_bench.h"
 #include "core/installer/installer_controller.h"
+#include "test_settings.h"
 
 using namespace orva;
 
@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QTemporaryDir dir;
-    InstallerController controller(bench::bedSettings(dir.filePath(QStringLiteral("known_hosts"))));
+    InstallerController controller(test::TestSettings().bedMaker().ownKnownHosts());
     controller.setManualAddress(QStringLiteral(BED_FLOOD_IP));
 
     std::printf("flood controller %s, its probe and its installer print %s bytes on standard output\n", BED_FLOOD_IP,

@@ -11,12 +11,12 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 
 #include "bed_bench.h"
 #include "core/remote/detached_run.h"
+#include "test_settings.h"
 
 using namespace orva;
 
@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
     const int gap = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
     if (!bench::insideBed("follower_bench")) return 77;
 
-    QTemporaryDir dir;
-    const InstallerSettings settings = bench::bedSettings(dir.filePath(QStringLiteral("known_hosts")));
+    const InstallerSettings settings = test::TestSettings().bedMaker().ownKnownHosts();
     SshRunner::Limits limits;
     SshRunner runner(limits, settings.knownHostsPath);
     QList<double> latencies;

@@ -8,12 +8,12 @@
 //   tests/testbed/bed exec --state build/testbed-state -- build/bench/link_bench [CUTS] [LINK_DOWN]
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
 #include "bed_bench.h"
 #include "core/installer/installer_controller.h"
+#include "test_settings.h"
 
 using namespace orva;
 
@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QTemporaryDir dir;
-    InstallerController controller(bench::bedSettings(dir.filePath(QStringLiteral("known_hosts"))));
+    InstallerController controller(test::TestSettings().bedMaker().ownKnownHosts());
     controller.setManualAddress(QStringLiteral(BED_GATEWAY_IP));
     bench::finish(controller.checkController());
     if (controller.page() != InstallerPage::controller) {

@@ -27,6 +27,7 @@
 
 #include "controller_fixture.h"
 #include "core/installer/installer_controller.h"
+#include "test_settings.h"
 #include "ui/home.h"
 #include "ui/orva_installer_app.h"
 #include "ui/pages/complete_page.h"
@@ -233,7 +234,7 @@ QString caughtUpText(const Fed& fed) {
 }
 
 void runCase(TimedApplication& application, qsizetype megabytes, qsizetype chunkSize) {
-    OrvaInstallerApp app(Fixture::quickSettings());
+    OrvaInstallerApp app(test::quickSettings());
     app.resize(1000, 900);
     app.show();
     const Fed fed = feed(application, app, megabytes, chunkSize, {});
@@ -276,7 +277,7 @@ void runCase(TimedApplication& application, qsizetype megabytes, qsizetype chunk
 }
 
 void runFont(TimedApplication& application, const QString& font, qsizetype megabytes, qsizetype chunkSize) {
-    OrvaInstallerApp app(Fixture::quickSettings());
+    OrvaInstallerApp app(test::quickSettings());
     app.resize(1000, 900);
     app.show();
     const Fed fed = feed(application, app, megabytes, chunkSize, font);

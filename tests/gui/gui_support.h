@@ -7,6 +7,7 @@
 
 #include "controller_fixture.h"
 #include "core/installer/installer_controller.h"
+#include "test_settings.h"
 #include "ui/home.h"
 #include "ui/orva_installer_app.h"
 
@@ -16,7 +17,7 @@ using Fixture = InstallerControllerFixture;
 
 // The application view on settings that reach nothing but loopback and end quickly, with scans that
 // probe no address, shown in a window of the given size.
-inline std::unique_ptr<OrvaInstallerApp> showApp(InstallerSettings settings = Fixture::quickSettings(),
+inline std::unique_ptr<OrvaInstallerApp> showApp(InstallerSettings settings = quickSettings(),
                                                  QSize size = QSize(1000, 800)) {
     auto app = std::make_unique<OrvaInstallerApp>(std::move(settings));
     Fixture::scanNothing(app->home()->controller());

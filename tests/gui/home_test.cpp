@@ -162,7 +162,7 @@ void HomeTest::columnIsBoundedAndCentred_data() {
 void HomeTest::columnIsBoundedAndCentred() {
     QFETCH(int, windowWidth);
     QFETCH(int, columnWidth);
-    auto app = showApp(Fixture::quickSettings(), QSize(windowWidth, 900));
+    auto app = showApp(quickSettings(), QSize(windowWidth, 900));
     redrawn();
     QWidget* screen = app->home()->screen();
     // Centred in the room the content has beside a scroll bar, whether one shows or not.
@@ -179,7 +179,7 @@ void HomeTest::columnIsBoundedAndCentred() {
 }
 
 void HomeTest::contentScrollsWithHeader() {
-    auto app = showApp(Fixture::quickSettings(), QSize(900, 400));
+    auto app = showApp(quickSettings(), QSize(900, 400));
     InstallerController& c = app->home()->controller();
     QList<ControllerCandidate> many;
     for (int i = 2; i < 40; ++i) many.append(ControllerCandidate(QStringLiteral("10.0.0.%1").arg(i), false));

@@ -156,7 +156,7 @@ void KeyboardTest::everyStopIsScrolledIntoView_data() {
 void KeyboardTest::everyStopIsScrolledIntoView() {
     QFETCH(int, state);
     // The smallest window, where most screens are taller than the window.
-    auto app = showApp(Fixture::quickSettings(), OrvaInstallerApp::minimumWindowSize);
+    auto app = showApp(quickSettings(), OrvaInstallerApp::minimumWindowSize);
     enter(*app, State(state));
     QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != app->home());
     QVERIFY2(focusInView(*app), qPrintable(focusName()));

@@ -28,7 +28,7 @@ using namespace orva::test;
 
 namespace {
 
-std::unique_ptr<OrvaInstallerApp> onRunning(InstallerSettings settings = Fixture::quickSettings()) {
+std::unique_ptr<OrvaInstallerApp> onRunning(InstallerSettings settings = quickSettings()) {
     auto app = showApp(std::move(settings));
     InstallerController& c = app->home()->controller();
     Fixture::setSteps(c, InstallerController::_stepsFor(InstallerOperation::update));
@@ -46,7 +46,7 @@ OperationResult outcome(bool success, const QString& report = QStringLiteral("OR
 }
 
 std::unique_ptr<OrvaInstallerApp> onComplete(bool success, std::optional<ControllerInfo> info,
-                                             InstallerSettings settings = Fixture::quickSettings(),
+                                             InstallerSettings settings = quickSettings(),
                                              InstallerOperation operation = InstallerOperation::install) {
     auto app = showApp(std::move(settings));
     InstallerController& c = app->home()->controller();
@@ -372,7 +372,7 @@ void ProgressPagesTest::logPastItsBound() {
     // over: the view shows the log as it is at each moment. At its end it shows the newest line;
     // scrolled back into the kept start, or into the kept end, it stays on the lines in view.
     QFETCH(bool, sameLine);
-    InstallerSettings settings = Fixture::quickSettings();
+    InstallerSettings settings = quickSettings();
     settings.operationOutputLimit = 64 * 1024;  // the log's half: 32 K characters
     auto app = onRunning(settings);
     InstallerController& c = app->home()->controller();
@@ -673,7 +673,7 @@ void ProgressPagesTest::result() {
     Fixture::Info info;
     info.lanIp = lanIp;
     auto app = onComplete(success, withInfo ? std::optional<ControllerInfo>(info.build()) : std::nullopt,
-                          Fixture::quickSettings(), operation);
+                          quickSettings(), operation);
     auto* icon = child<IconView>(app.get(), QStringLiteral("resultIcon"));
     QCOMPARE(icon->iconName(), success ? QStringLiteral("check_circle") : QStringLiteral("error_outline"));
     QCOMPARE(icon->color(), success ? OrvaTheme::accent() : OrvaTheme::error());
@@ -751,7 +751,7 @@ void ProgressPagesTest::toControllerAndToList() {
 
 void ProgressPagesTest::openGatewayOpensLocalPage() {
     QList<QUrl> opened;
-    InstallerSettings settings = Fixture::quickSettings();
+    InstallerSettings settings = quickSettings();
     settings.platform.openUrl = [&opened](const QUrl& url) {
         opened.append(url);
         return true;
@@ -770,7 +770,7 @@ void ProgressPagesTest::openPageFailureOffersTheAddress_data() {
 
 void ProgressPagesTest::openPageFailureOffersTheAddress() {
     QFETCH(bool, opens);
-    InstallerSettings settings = Fixture::quickSettings();
+    InstallerSettings settings = quickSettings();
     settings.platform.openUrl = [opens](const QUrl&) { return opens; };
     auto app = onComplete(true, Fixture::Info().build(), settings);
     auto* failed = child<QWidget>(app.get(), QStringLiteral("openFailedNotice"));
@@ -807,7 +807,7 @@ void ProgressPagesTest::saveShowsNotice() {
     QTemporaryDir documents;
     auto app =
         onComplete(true, std::nullopt,
-                   Fixture::quickSettings(folder ? std::optional<QString>(documents.path()) : std::nullopt));
+                   quickSettings(folder ? std::optional<QString>(documents.path()) : std::nullopt));
     InstallerController& c = app->home()->controller();
     if (!report) Fixture::setResult(c, outcome(true, QString()));
     auto* save = child<SaveReportButton>(app.get(), QStringLiteral("saveReportButton"));
@@ -836,7 +836,7 @@ void ProgressPagesTest::saveCannotStartTwice() {
     QPointer<SaveReportButton> save;
     QString duringText;
     bool duringBusy = false;
-    InstallerSettings settings = Fixture::quickSettings();
+    InstallerSettings settings = quickSettings();
     settings.platform.documentsFolder = [&]() -> std::optional<QString> {
         // While the save runs, the button says so and a second press starts nothing.
         ++asked;
@@ -859,7 +859,7 @@ void ProgressPagesTest::noNoticeAfterLeaving() {
     QTemporaryDir documents;
     InstallerController* controller = nullptr;
     InstallerHome* home = nullptr;
-    InstallerSettings settings = Fixture::quickSettings();
+    InstallerSettings settings = quickSettings();
     settings.platform.documentsFolder = [&]() -> std::optional<QString> {
         // The user goes back to the list while the report is being written (the folder is asked
         // for on the save's worker thread; the window's thread takes the user's step meanwhile).

@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include "../integration/bed_controller.h"
+#include "bed_controller.h"
 #include "gui_support.h"
 #include "ui/pages/screen.h"
 #include "ui/theme.h"

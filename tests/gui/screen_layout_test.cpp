@@ -40,7 +40,7 @@ const QList<QSize> screenSizes{{800, 600}, {1366, 768}, {1920, 1080}};
 
 // The window on the given screen, showing the controller screen of a gateway with its backups.
 std::unique_ptr<OrvaInstallerApp> onController(int screen, int backupCount) {
-    auto app = std::make_unique<OrvaInstallerApp>(Fixture::quickSettings());
+    auto app = std::make_unique<OrvaInstallerApp>(quickSettings());
     Fixture::scanNothing(app->home()->controller());
     QScreen* target = QGuiApplication::screens().at(screen);
     app->setScreen(target);
@@ -277,7 +277,7 @@ void ScreenLayoutTest::screensFitSmallestWindow_data() {
 
 void ScreenLayoutTest::screensFitSmallestWindow() {
     QFETCH(int, state);
-    auto app = showApp(Fixture::quickSettings(), QSize(300, 300));
+    auto app = showApp(quickSettings(), QSize(300, 300));
     // The window cannot be made smaller than its least size.
     QCOMPARE(app->size(), OrvaInstallerApp::minimumWindowSize);
     enter(*app, State(state));
@@ -296,7 +296,7 @@ void ScreenLayoutTest::keyWarningScrollsNotSqueezed_data() {
 
 void ScreenLayoutTest::keyWarningScrollsNotSqueezed() {
     QFETCH(QSize, size);
-    auto app = showApp(Fixture::quickSettings(), size);
+    auto app = showApp(quickSettings(), size);
     enter(*app, State::credentialsRefusedKeyChanged);
     QVERIFY(child<QWidget>(app.get(), QStringLiteral("hostKeyText"))->isVisible());
     QCOMPARE(cut(app.get()), QString());
@@ -310,7 +310,7 @@ void ScreenLayoutTest::keyWarningScrollsNotSqueezed() {
 }
 
 void ScreenLayoutTest::completeButtonsWrap() {
-    auto app = showApp(Fixture::quickSettings(), QSize(1000, 700));
+    auto app = showApp(quickSettings(), QSize(1000, 700));
     enter(*app, State::completeFailure);
     auto* first = child<QWidget>(app.get(), QStringLiteral("toControllerButton"));
     auto* save = child<QWidget>(app.get(), QStringLiteral("saveReportButton"));
@@ -332,7 +332,7 @@ void ScreenLayoutTest::longWordWraps_data() {
 
 void ScreenLayoutTest::longWordWraps() {
     QFETCH(QString, label);
-    auto app = showApp(Fixture::quickSettings(), OrvaInstallerApp::minimumWindowSize);
+    auto app = showApp(quickSettings(), OrvaInstallerApp::minimumWindowSize);
     InstallerController& c = app->home()->controller();
     const QString unbroken = QString(120, QLatin1Char('x'));
     Fixture::setError(c, QStringLiteral("Нет доступа: /home/user/") + unbroken);
@@ -371,7 +371,7 @@ void ScreenLayoutTest::hostileValuesFit_data() {
 
 void ScreenLayoutTest::hostileValuesFit() {
     QFETCH(QString, value);
-    auto app = showApp(Fixture::quickSettings(), OrvaInstallerApp::minimumWindowSize);
+    auto app = showApp(quickSettings(), OrvaInstallerApp::minimumWindowSize);
     InstallerController& c = app->home()->controller();
     Fixture::Info info;
     info.hostname = info.serial = info.wbVersion = info.freeDisk = value;
@@ -397,7 +397,7 @@ void ScreenLayoutTest::wrappedTextSelects_data() {
 
 void ScreenLayoutTest::wrappedTextSelects() {
     QFETCH(QString, label);
-    auto app = showApp(Fixture::quickSettings(), OrvaInstallerApp::minimumWindowSize);
+    auto app = showApp(quickSettings(), OrvaInstallerApp::minimumWindowSize);
     InstallerController& c = app->home()->controller();
     const QString unbroken = QString(150, QLatin1Char('7'));
     Fixture::Info info;
@@ -437,7 +437,7 @@ void ScreenLayoutTest::wrappedTextSelects() {
 }
 
 void ScreenLayoutTest::fieldLabelLinesUpWithText() {
-    auto app = showApp(Fixture::quickSettings(), QSize(1000, 800));
+    auto app = showApp(quickSettings(), QSize(1000, 800));
     auto* field = child<TextField>(app.get(), QStringLiteral("addressField"));
     // Text in the field floats the label above it; both begin with the same letter.
     field->refill(QStringLiteral("IP 10.0.0.2"), false);
@@ -456,7 +456,7 @@ void ScreenLayoutTest::fieldLabelLinesUpWithText() {
 }
 
 void ScreenLayoutTest::scanBarGapsEven() {
-    auto app = showApp(Fixture::quickSettings(), QSize(1000, 800));
+    auto app = showApp(quickSettings(), QSize(1000, 800));
     InstallerController& c = app->home()->controller();
     auto* panel = child<QWidget>(app.get(), QStringLiteral("scanPanel"));
     auto* button = child<QWidget>(app.get(), QStringLiteral("scanButton"));
@@ -489,7 +489,7 @@ void ScreenLayoutTest::restoreDialogFitsSmallestWindow() {
     // The smallest window at the top of the laptop's screen, a controller with as many backups as the
     // probe lists.
     QScreen* laptop = QGuiApplication::screens().at(1);
-    auto app = std::make_unique<OrvaInstallerApp>(Fixture::quickSettings());
+    auto app = std::make_unique<OrvaInstallerApp>(quickSettings());
     Fixture::scanNothing(app->home()->controller());
     app->setScreen(laptop);
     app->setGeometry(
@@ -581,7 +581,7 @@ void ScreenLayoutTest::removeButtonLabelReadable() {
 }
 
 void ScreenLayoutTest::noticeCoversNoControl() {
-    auto app = showApp(Fixture::quickSettings(), QSize(1000, 640));
+    auto app = showApp(quickSettings(), QSize(1000, 640));
     InstallerController& c = app->home()->controller();
     Fixture::Info info;
     Fixture::setInfo(c, info.build());
@@ -613,7 +613,7 @@ void ScreenLayoutTest::noticeCoversNoControl() {
 }
 
 void ScreenLayoutTest::eachScreenOpensAtItsTop() {
-    auto app = showApp(Fixture::quickSettings(), OrvaInstallerApp::minimumWindowSize);
+    auto app = showApp(quickSettings(), OrvaInstallerApp::minimumWindowSize);
     InstallerController& c = app->home()->controller();
     QList<ControllerCandidate> many;
     for (int i = 2; i < 30; ++i) many.append(ControllerCandidate(QStringLiteral("10.0.0.%1").arg(i), false));
@@ -633,7 +633,7 @@ void ScreenLayoutTest::eachScreenOpensAtItsTop() {
 }
 
 void ScreenLayoutTest::columnKeepsItsPlaceWithAScrollBar() {
-    auto app = showApp(Fixture::quickSettings(), QSize(1000, 600));
+    auto app = showApp(quickSettings(), QSize(1000, 600));
     InstallerController& c = app->home()->controller();
     QScrollBar* bar = app->home()->scrollArea()->verticalScrollBar();
     const auto columnLeft = [&app] { return app->home()->screen()->mapTo(app.get(), QPoint()).x(); };
@@ -656,7 +656,7 @@ void ScreenLayoutTest::columnKeepsItsPlaceWithAScrollBar() {
 }
 
 void ScreenLayoutTest::stepsStayWhenTheLinkNoticeComes() {
-    auto app = showApp(Fixture::quickSettings(), QSize(1000, 800));
+    auto app = showApp(quickSettings(), QSize(1000, 800));
     InstallerController& c = app->home()->controller();
     Fixture::setSteps(c, InstallerController::_stepsFor(InstallerOperation::update));
     Fixture::setPage(c, InstallerPage::running);

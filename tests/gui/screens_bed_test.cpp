@@ -7,7 +7,7 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "../integration/bed_controller.h"
+#include "bed_controller.h"
 #include "gui_support.h"
 #include "ui/pages/complete_page.h"
 #include "ui/pages/credentials_page.h"

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "../integration/bed_controller.h"
+#include "bed_controller.h"
 #include "gui_support.h"
 #include "ui/pages/running_page.h"
 #include "ui/widgets/action_card.h"
@@ -40,10 +40,7 @@ private slots:
 void WholeRoadBedTest::scanToInstalledAndBack() {
     ORVA_REQUIRE_BED();
     QTemporaryDir documents;
-    InstallerSettings settings = bedSettings();
-    settings.platform.documentsFolder = [path = documents.path()]() -> std::optional<QString> {
-        return path;
-    };
+    InstallerSettings settings = bedSettings().documentsIn(documents.path());
     OrvaInstallerApp app(settings);
     InstallerController& c = app.home()->controller();
     // The desk's only network is the bed's; the scan is held to it all the same.

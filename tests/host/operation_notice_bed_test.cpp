@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "../integration/bed_controller.h"
 #include "app/operation_end_notice.h"
+#include "bed_controller.h"
 #include "ui/home.h"
 #include "ui/orva_installer_app.h"
 

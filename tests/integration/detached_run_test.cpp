@@ -6,8 +6,6 @@
 
 #include "bed_controller.h"
 #include "core/remote/detached_run.h"
-#include "core/remote/probe_report.h"
-#include "core/remote/remote_scripts.h"
 #include "test_support.h"
 
 using namespace orva;
@@ -80,28 +78,6 @@ std::optional<DetachedRun::Outcome> outcomeOf(QCoro::Task<DetachedRun::Outcome>&
                                               int timeoutMs = 120000) {
     const Outcome<DetachedRun::Outcome> done = finish(std::move(task), timeoutMs);
     return done.value;
-}
-
-// The probe's run_* values on the factory controller.
-ProbeValues probeOf(SshRunner& runner) {
-    const auto done = finish(runner.run(factoryTarget().host, 22, factoryTarget().username,
-                                        factoryTarget().password, RemoteScripts::probeScript()));
-    return done.value ? _parseProbe(done.value->stdoutText()) : ProbeValues{};
-}
-QString probed(const ProbeValues& values, const char* key) {
-    return values.value(QLatin1String(key)).value_or(QStringLiteral("(none)"));
-}
-// The probe's values once the controller answers it: a link just restored may lose the first
-// connections to it while its neighbour entries come back.
-ProbeValues answeredProbeOf(SshRunner& runner) {
-    ProbeValues values;
-    (void)QTest::qWaitFor(
-        [&] {
-            values = probeOf(runner);
-            return probed(values, "run_state") != QStringLiteral("(none)");
-        },
-        60000);
-    return values;
 }
 
 void resetFactory() {
@@ -179,7 +155,7 @@ void DetachedRunTest::carriesEveryByteOfBothStreams() {
     QCOMPARE(f.output.size(), out.size() + err.size());
     QVERIFY(f.link.isEmpty());
     QVERIFY(finish(run.collect()).value.value_or(false));
-    QCOMPARE(probed(probeOf(f.runner), "run_state"), QStringLiteral("none"));
+    QCOMPARE(probeOf(f.runner, factoryTarget()).value("run_state"), QStringLiteral("none"));
 }
 
 void DetachedRunTest::followsAcrossDroppedConnections_data() {
@@ -224,10 +200,10 @@ void DetachedRunTest::refusesASecondRunAndGivesWayToAFinishedOne() {
     QTRY_VERIFY_WITH_TIMEOUT(a.started, 20000);
 
     // While it runs, the probe reports it and a second operation is refused, naming it.
-    const ProbeValues running = probeOf(a.runner);
-    QCOMPARE(probed(running, "run_state"), QStringLiteral("running"));
-    QCOMPARE(probed(running, "run_operation"), QStringLiteral("update"));
-    QCOMPARE(probed(running, "run_token"), first.token());
+    const Probe running = probeOf(a.runner, factoryTarget());
+    QCOMPARE(running.value("run_state"), QStringLiteral("running"));
+    QCOMPARE(running.value("run_operation"), QStringLiteral("update"));
+    QCOMPARE(running.value("run_token"), first.token());
     Follow b;
     DetachedRun second(b.runner, factoryTarget(), runLimits(), b.events());
     const auto refused = outcomeOf(second.start(InstallerOperation::backup, QStringLiteral("echo B\n"), {}));
@@ -241,9 +217,9 @@ void DetachedRunTest::refusesASecondRunAndGivesWayToAFinishedOne() {
     QCOMPARE(int(firstDone->value->end), int(DetachedRun::End::finished));
     QCOMPARE(firstDone->value->result.stdoutText(), QStringLiteral("A\n"));
     // Not collected: the probe shows it finished, with its status.
-    const ProbeValues finished = probeOf(a.runner);
-    QCOMPARE(probed(finished, "run_state"), QStringLiteral("finished"));
-    QCOMPARE(probed(finished, "run_status"), QStringLiteral("0"));
+    const Probe finished = probeOf(a.runner, factoryTarget());
+    QCOMPARE(finished.value("run_state"), QStringLiteral("finished"));
+    QCOMPARE(finished.value("run_status"), QStringLiteral("0"));
 
     // A finished run whose result nobody collected gives way to the next one.
     Follow c;
@@ -252,9 +228,9 @@ void DetachedRunTest::refusesASecondRunAndGivesWayToAFinishedOne() {
     QVERIFY(next);
     QCOMPARE(int(next->end), int(DetachedRun::End::finished));
     QCOMPARE(next->result.stdoutText(), QStringLiteral("C\n"));
-    QCOMPARE(probed(probeOf(c.runner), "run_token"), third.token());
+    QCOMPARE(probeOf(c.runner, factoryTarget()).value("run_token"), third.token());
     QVERIFY(finish(third.collect()).value.value_or(false));
-    QCOMPARE(probed(probeOf(c.runner), "run_state"), QStringLiteral("none"));
+    QCOMPARE(probeOf(c.runner, factoryTarget()).value("run_state"), QStringLiteral("none"));
     // The first one's record is gone with it: collecting it finds nothing.
     QVERIFY(finish(first.collect()).value.value_or(false));
 }
@@ -297,11 +273,11 @@ void DetachedRunTest::attachReadsARunFromItsStartAfterTheLimitPassed() {
 
     // Another program asks for the run by its token and reads it from its first byte.
     Follow b;
-    const ProbeValues probe = answeredProbeOf(b.runner);
-    QCOMPARE(probed(probe, "run_token"), first.token());
+    const Probe probe = answeredProbeOf(b.runner, factoryTarget());
+    QCOMPARE(probe.value("run_token"), first.token());
     DetachedRun second(b.runner, factoryTarget(), runLimits(), b.events());
     const auto outcome =
-        outcomeOf(second.attach(first.token(), probed(probe, "run_elapsed").toLongLong()), 60000);
+        outcomeOf(second.attach(first.token(), probe.value("run_elapsed").toLongLong()), 60000);
     QVERIFY(outcome);
     QCOMPARE(int(outcome->end), int(DetachedRun::End::finished));
     QCOMPARE(outcome->result.stdoutText(), ticks("tick", 12));
@@ -317,7 +293,7 @@ void DetachedRunTest::aRunPastItsLimitIsOverdue() {
     QVERIFY(outcome);
     QCOMPARE(int(outcome->end), int(DetachedRun::End::overdue));
     // It goes on without the program, and ends with its own status.
-    QCOMPARE(probed(probeOf(f.runner), "run_state"), QStringLiteral("running"));
+    QCOMPARE(probeOf(f.runner, factoryTarget()).value("run_state"), QStringLiteral("running"));
     Follow g;
     DetachedRun again(g.runner, factoryTarget(), runLimits(), g.events());
     const auto later = outcomeOf(again.attach(run.token(), 3));

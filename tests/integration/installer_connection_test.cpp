@@ -388,8 +388,7 @@ void InstallerConnectionTest::cloudVersionDocument() {
 void InstallerConnectionTest::passwordsShowNowhere() {
     const QString wrong = QStringLiteral("wrong-Secret-9");
     QTemporaryDir documents;
-    InstallerSettings settings = bedSettings();
-    settings.platform.documentsFolder = [&]() -> std::optional<QString> { return documents.path(); };
+    InstallerSettings settings = bedSettings().documentsIn(documents.path());
     InstallerController c(settings);
     QStringList errors;
     Watch watch(c, [&] {

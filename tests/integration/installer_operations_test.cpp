@@ -214,7 +214,7 @@ void InstallerOperationsTest::restoreWithoutAName() {
 
 void InstallerOperationsTest::backupNeedsNoDownload() {
     InstallerSettings settings = bedSettings();
-    settings.installerUrl = QUrl(QStringLiteral("https://127.0.0.1:9/install.sh"));  // nothing listens there
+    settings.installerUrl = unreachableUrl(QStringLiteral("/install.sh"));
     Session s(bedString(BED_GATEWAY_IP), settings);
     QVERIFY(s.ready);
     // The list, not the count: the count leaves out archives under 1 KiB, as a small test gateway's is.
@@ -465,8 +465,7 @@ void InstallerOperationsTest::controllerLostMidway() {
 
 void InstallerOperationsTest::reportIsSavedWholeOrNotAtAll() {
     QTemporaryDir documents;
-    InstallerSettings settings = bedSettings();
-    settings.platform.documentsFolder = [&]() -> std::optional<QString> { return documents.path(); };
+    InstallerSettings settings = bedSettings().documentsIn(documents.path());
     settings.installerUrl = makerUrl(QStringLiteral("/status/404/install.sh"));  // a quick failed operation
     Session s(bedString(BED_GATEWAY_IP), settings);
     QVERIFY(s.ready);

@@ -185,8 +185,7 @@ void KeyPinsBedTest::theFactoryAttemptIsNoRefusedPassword() {
     const QString folder = disk.path() + QStringLiteral("/authority");
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(disk.setReadOnly(true));
-    InstallerSettings settings = bedSettings();
-    settings.knownHostsPath = folder + QStringLiteral("/known_hosts");
+    InstallerSettings settings = bedSettings().knownHostsAt(folder + QStringLiteral("/known_hosts"));
     InstallerController c(settings);
     c.choose(ControllerCandidate(factoryIp, false));
     QTRY_VERIFY_WITH_TIMEOUT(!c.checking(), 20000);

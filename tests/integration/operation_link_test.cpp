@@ -41,12 +41,6 @@ void everyTickOnce(const QString& log) {
     }
 }
 
-InstallerSettings linkSettings(Milliseconds operationLimit) {
-    InstallerSettings settings = bedSettings();
-    settings.operationTimeout = operationLimit;
-    return settings;
-}
-
 // The run's record on the controller: "none", or its state and exit status.
 QString runOnController() {
     Desk look(bedSettings(), gatewayIp);
@@ -112,7 +106,7 @@ void OperationLinkTest::anOperationGoesOnAcrossACutLink() {
     QFETCH(QString, cut);
     QFETCH(int, downMs);
     QFETCH(QString, title);
-    Desk desk(linkSettings(180s), name == factory ? bedString(BED_FACTORY_IP) : gatewayIp);
+    Desk desk(bedSettings().operationLimit(180s), name == factory ? bedString(BED_FACTORY_IP) : gatewayIp);
     QVERIFY(desk.ready);
     desk.once(QStringLiteral("tick 3 из"), [&] {
         bed({cut, name, QStringLiteral("down")});
@@ -133,7 +127,7 @@ void OperationLinkTest::anOperationGoesOnAcrossACutLink() {
 }
 
 void OperationLinkTest::aLinkDownPastTheLimitLeavesTheOutcomeOpenUntilTheControllerIsOpenedAgain() {
-    Desk desk(linkSettings(12s), gatewayIp);
+    Desk desk(bedSettings().operationLimit(12s), gatewayIp);
     QVERIFY(desk.ready);
     desk.once(QStringLiteral("tick 2 из"), [] { bed({QStringLiteral("link"), gateway, QStringLiteral("down")}); });
     const auto done = finish(desk.controller->perform(InstallerOperation::update, std::nullopt), 60000);
@@ -175,7 +169,7 @@ void OperationLinkTest::aLinkDownPastTheLimitLeavesTheOutcomeOpenUntilTheControl
 void OperationLinkTest::aProgramGoneMidRunLeavesTheRunToANewOne() {
     QString backup;
     {
-        Desk closing(linkSettings(120s), gatewayIp);
+        Desk closing(bedSettings().operationLimit(120s), gatewayIp);
         QVERIFY(closing.ready);
         QVERIFY(!closing.controller->info()->backups().isEmpty());
         backup = closing.controller->info()->backups().first().name();
@@ -184,7 +178,7 @@ void OperationLinkTest::aProgramGoneMidRunLeavesTheRunToANewOne() {
         closing.close();
     }
     // A new program finds the run going on and follows it from its start to its result.
-    Desk desk(linkSettings(120s), gatewayIp);
+    Desk desk(bedSettings().operationLimit(120s), gatewayIp);
     QVERIFY(desk.ready);
     QVERIFY(desk.controller->info()->run());
     QVERIFY(!desk.controller->info()->run()->finished());
@@ -204,7 +198,7 @@ void OperationLinkTest::aProgramGoneMidRunLeavesTheRunToANewOne() {
 }
 
 void OperationLinkTest::aSecondOperationIsRefusedWhileOneRuns() {
-    Desk first(linkSettings(120s), gatewayIp);
+    Desk first(bedSettings().operationLimit(120s), gatewayIp);
     QVERIFY(first.ready);
     first.controller->perform(InstallerOperation::update, std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(first.controller->log().contains(QStringLiteral("tick 1 из")), 30000);

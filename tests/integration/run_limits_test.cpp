@@ -10,8 +10,6 @@
 
 #include "bed_controller.h"
 #include "core/remote/detached_run.h"
-#include "core/remote/probe_report.h"
-#include "core/remote/remote_scripts.h"
 
 using namespace orva;
 using namespace orva::test;
@@ -71,23 +69,6 @@ int usedAtMost(const QString& name) {
     return controllerOutput(name, QStringLiteral("touch /tmp/run-use-stop; cat /tmp/run-use")).trimmed().toInt();
 }
 
-// The run_* values of a probe of controller NAME, and whether the probe's report came out whole.
-struct Probe {
-    ProbeValues values;
-    bool whole = false;
-    QString value(const char* key) const { return values.value(QLatin1String(key)).value_or(QStringLiteral("(none)")); }
-};
-Probe probeOf(SshRunner& runner, const QString& name) {
-    const RunTarget target = targetOf(name);
-    const auto done =
-        finish(runner.run(target.host, 22, target.username, target.password, RemoteScripts::probeScript()));
-    Probe probe;
-    if (!done.value) return probe;
-    probe.values = _parseProbe(done.value->stdoutText());
-    probe.whole = probe.values.value(QStringLiteral("lan_ip")) && probe.values.value(QStringLiteral("run_state"));
-    return probe;
-}
-
 DetachedRun::Limits runLimits(Milliseconds total = 60s) {
     DetachedRun::Limits limits;
     limits.total = total;
@@ -121,12 +102,6 @@ struct Background {
 
 std::optional<DetachedRun::Outcome> outcomeOf(QCoro::Task<DetachedRun::Outcome>&& task, int timeoutMs = 180000) {
     return finish(std::move(task), timeoutMs).value;
-}
-
-InstallerSettings settingsFor(Milliseconds operationLimit = 120s) {
-    InstallerSettings settings = bedSettings();
-    settings.operationTimeout = operationLimit;
-    return settings;
 }
 
 const QRegularExpression fullDisk(QStringLiteral(
@@ -225,7 +200,7 @@ void RunLimitsTest::theOutputKeepsWithinTheControllersRun() {
     QFETCH(qint64, bytes);
     useShell(name, shell);
     setSwitch(name, QStringLiteral("installer-flood"), QString::number(bytes));
-    Desk desk(settingsFor(), ipOf(name));
+    Desk desk(bedSettings().operationLimit(120s), ipOf(name));
     QVERIFY(desk.ready);
     watchRunUse(name);
     QVERIFY(finish(desk.controller->perform(InstallerOperation::update, std::nullopt), 170000).finished);
@@ -241,7 +216,7 @@ void RunLimitsTest::theOutputKeepsWithinTheControllersRun() {
     QCOMPARE(log.count(QStringLiteral("середина вывода пропущена")), 1);
     QVERIFY2(log.endsWith(QStringLiteral("ORVA Gateway обновлён до 1.4.0.\n")), qPrintable(log.right(300)));
     // Followed live, more than the controller kept reaches the program: its own bound holds the log.
-    QVERIFY(log.size() <= settingsFor().operationOutputLimit / 2);
+    QVERIFY(log.size() <= desk.controller->settings().operationOutputLimit / 2);
     // The controller stays free for the next operation.
     QVERIFY(finish(desk.controller->perform(InstallerOperation::backup, std::nullopt), 120000).finished);
     QVERIFY2(desk.controller->result()->success(), qPrintable(desk.controller->result()->message()));
@@ -269,7 +244,7 @@ void RunLimitsTest::aRunTheDiskCannotHoldIsToldAndItsStatusKept() {
     QFETCH(InstallerOperation, operation);
     QFETCH(QString, title);
     QFETCH(QRegularExpression, message);
-    Desk desk(settingsFor(), ipOf(smallrun));
+    Desk desk(bedSettings().operationLimit(120s), ipOf(smallrun));
     QVERIFY(desk.ready);
     QCOMPARE(onController(smallrun, prepare), 0);
     QVERIFY(finish(desk.controller->perform(operation, std::nullopt), 120000).finished);
@@ -303,7 +278,7 @@ void RunLimitsTest::aFinishedRunLeftOnAFullDiskGivesWay() {
     if (leave == QStringLiteral("flood")) {
         setSwitch(smallrun, QStringLiteral("installer-sleep"), QStringLiteral("2"));
         setSwitch(smallrun, QStringLiteral("installer-flood"), QString::number(48 << 20));
-        Desk gone(settingsFor(), ipOf(smallrun));
+        Desk gone(bedSettings().operationLimit(120s), ipOf(smallrun));
         QVERIFY(gone.ready);
         gone.controller->perform(InstallerOperation::update, std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(gone.controller->log().contains(QStringLiteral("ORVA_STEP=update")), 60000);
@@ -313,7 +288,7 @@ void RunLimitsTest::aFinishedRunLeftOnAFullDiskGivesWay() {
         QCOMPARE(onController(smallrun, leave), 0);
     }
     // A new program: the finished run is shown with its result as long as it is there.
-    Desk desk(settingsFor(), ipOf(smallrun));
+    Desk desk(bedSettings().operationLimit(120s), ipOf(smallrun));
     QVERIFY(desk.ready);
     QCOMPARE(bool(desk.controller->info()->run()), shown);
     if (shown) {
@@ -381,7 +356,7 @@ void RunLimitsTest::aRecordIsKnownByItsProcessAndItsBoot() {
 
     // It holds the controller no longer: it ended without a status, and the next start takes its place.
     Program next;
-    const Probe probe = probeOf(*next.runner, factory);
+    const Probe probe = probeOf(*next.runner, targetOf(factory));
     QVERIFY(probe.whole);
     QCOMPARE(probe.value("run_state"), QStringLiteral("finished"));
     QCOMPARE(probe.value("run_status"), QStringLiteral("-1"));
@@ -450,14 +425,14 @@ void RunLimitsTest::agesCountOnTheControllersOwnClock() {
     QFETCH(bool, attach);
     // The installer talks for 8 s; the controller's clock jumps five years ahead at its second tick.
     setSwitch(gateway, QStringLiteral("installer-ticks"), QStringLiteral("16 0.5"));
-    Desk first(settingsFor(), ipOf(gateway));
+    Desk first(bedSettings().operationLimit(120s), ipOf(gateway));
     QVERIFY(first.ready);
     first.controller->perform(InstallerOperation::update, std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(first.controller->log().contains(QStringLiteral("tick 2 из")), 60000);
     setSwitch(gateway, QStringLiteral("clock-ahead"));
     if (attach) first.close();
 
-    Desk second(settingsFor(), ipOf(gateway));
+    Desk second(bedSettings().operationLimit(120s), ipOf(gateway));
     QVERIFY(second.ready);
     QVERIFY(second.controller->info()->run());
     QVERIFY2(second.controller->info()->run()->elapsedSeconds() < 60,
@@ -508,7 +483,7 @@ void RunLimitsTest::aBrokenRecordIsToldAndCollected() {
 
     // The probe's report stays whole and tells the record broken; the program offers nothing for it.
     Program look;
-    const Probe probe = probeOf(*look.runner, factory);
+    const Probe probe = probeOf(*look.runner, targetOf(factory));
     QVERIFY2(probe.whole, qPrintable(probe.value("run_state")));
     QCOMPARE(probe.value("run_state"), QStringLiteral("broken"));
     QVERIFY(!ControllerInfo::fromProbe(ipOf(factory), probe.values, {}).run());

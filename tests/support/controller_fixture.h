@@ -14,10 +14,6 @@ namespace orva {
 // benchmarks. The setters change fields without notifying; `notify` tells the screens.
 class InstallerControllerFixture {
 public:
-    // Settings whose every outside call ends quickly and touches nothing but loopback: the maker's
-    // servers on 127.0.0.1 port 9 (nothing listens there), short time limits, a private known-hosts
-    // file, and reports saved into `documentsFolder` (none: the platform names no folder).
-    static InstallerSettings quickSettings(const std::optional<QString>& documentsFolder = std::nullopt);
     // Makes the controller's scans probe no address at all.
     static void scanNothing(InstallerController& controller);
 

@@ -11,6 +11,7 @@
 
 #include "controller_fixture.h"
 #include "core/installer/installer_controller.h"
+#include "test_settings.h"
 #include "test_support.h"
 
 using namespace orva;
@@ -24,9 +25,10 @@ QString closedPort() {
     return QString::number(server.serverPort());
 }
 
+// The product's settings, with a known-hosts file of the test's own and a few seconds for what goes to
+// a closed loopback port.
 InstallerSettings offlineSettings() {
-    InstallerSettings settings;
-    settings.knownHostsPath = orva::test::temporaryKnownHosts();
+    InstallerSettings settings = orva::test::TestSettings().ownKnownHosts();
     settings.connectTimeout = 2s;
     settings.handshakeTimeout = 2s;
     settings.probeRunTimeout = 2s;

@@ -11,6 +11,7 @@
 #include "controller_fixture.h"
 #include "core/installer/installer_controller.h"
 #include "small_disk.h"
+#include "test_settings.h"
 #include "test_support.h"
 
 using namespace orva;
@@ -38,7 +39,7 @@ QStringList reportsIn(const QString& folder) {
 
 // A controller on the complete screen with the report to save into `folder`.
 struct Saving {
-    explicit Saving(const QString& folder) : controller(InstallerControllerFixture::quickSettings(folder)) {
+    explicit Saving(const QString& folder) : controller(quickSettings(folder)) {
         InstallerControllerFixture::setResult(
             controller,
             OperationResult(true, QStringLiteral("Копия создана"), QStringLiteral("Готово."), longReport()));
@@ -133,7 +134,7 @@ void ReportSavingTest::twoSavesWithinOneSecondKeepBoth() {
 void ReportSavingTest::theWritingIsOffTheUiThread() {
     SmallDisk disk(512 * 1024);
     QVERIFY(disk.mounted());
-    InstallerSettings settings = InstallerControllerFixture::quickSettings();
+    InstallerSettings settings = quickSettings();
     QThread* asked = nullptr;
     const QString folder = disk.path();
     settings.platform.documentsFolder = [&asked, folder]() -> std::optional<QString> {

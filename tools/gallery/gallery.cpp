@@ -23,6 +23,7 @@
 
 #include "controller_fixture.h"
 #include "core/installer/installer_controller.h"
+#include "test_settings.h"
 #include "ui/home.h"
 #include "ui/orva_installer_app.h"
 #include "ui/pages/complete_page.h"
@@ -701,7 +702,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const Shot& shot : shots()) {
-        OrvaInstallerApp app(Fixture::quickSettings());
+        OrvaInstallerApp app(test::quickSettings());
         InstallerController& controller = app.home()->controller();
         Fixture::scanNothing(controller);
         shot.state(controller);

@@ -1,51 +1,24 @@
 #pragma once
-// What the installer controller's tests on the bed share: settings that reach the bed's maker server
-// and trust only its CA, short time limits, a private known-hosts file, and a watch on every
-// notification.
+// What the tests on the bed share: the bed's commands, a probe of a controller, a watch on every
+// notification, a controller checked and ready. Their settings come from test_settings.h.
 
-#include <QFile>
 #include <QObject>
 #include <QProcess>
-#include <QSslCertificate>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
 #include "core/installer/installer_controller.h"
+#include "core/remote/detached_run.h"
+#include "core/remote/probe_report.h"
+#include "core/remote/remote_scripts.h"
+#include "test_settings.h"
 #include "test_support.h"
 
 namespace orva::test {
 
 inline QString bedString(const char* text) {
     return QString::fromUtf8(text);
-}
-
-// https://127.0.0.1:8443 followed by the given path (prefixes of the maker server included).
-inline QUrl makerUrl(const QString& path) {
-    return QUrl(
-        QStringLiteral("https://%1:%2%3").arg(bedString(BED_MAKER_HOST), bedString(BED_MAKER_PORT), path));
-}
-
-inline QList<QSslCertificate> bedCa() {
-    QFile file(bedStateDir() + QStringLiteral("/maker/ca.crt"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-}
-
-inline InstallerSettings bedSettings() {
-    InstallerSettings settings;
-    settings.installerUrl = makerUrl(QStringLiteral("/install.sh"));
-    settings.versionUrl = makerUrl(QStringLiteral("/install/version"));
-    settings.extraCaCertificates = bedCa();
-    settings.knownHostsPath = temporaryKnownHosts();
-    settings.connectTimeout = 3s;
-    settings.handshakeTimeout = 3s;
-    settings.probeRunTimeout = 20s;
-    settings.operationTimeout = 60s;
-    settings.drainTimeout = 2s;
-    settings.versionTimeout = 3s;
-    settings.downloadTimeout = 5s;
-    return settings;
 }
 
 // Limits for an SSH runner of its own against the bed's controllers.
@@ -73,6 +46,38 @@ inline QString controllerOutput(const QString& name, const QString& script) {
                                              QStringLiteral("sh"), QStringLiteral("-c"), script});
     process.waitForFinished(180000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The run_* values of a probe of a controller, and whether the probe's report came out whole.
+struct Probe {
+    ProbeValues values;
+    bool whole = false;
+    // The value of KEY, or "(none)" when the report has none.
+    QString value(const char* key) const {
+        return values.value(QLatin1String(key)).value_or(QStringLiteral("(none)"));
+    }
+};
+inline Probe probeOf(SshRunner& runner, const RunTarget& target) {
+    const auto done = finish(
+        runner.run(target.host, target.port, target.username, target.password, RemoteScripts::probeScript()));
+    Probe probe;
+    if (!done.value) return probe;
+    probe.values = _parseProbe(done.value->stdoutText());
+    probe.whole =
+        probe.values.value(QStringLiteral("lan_ip")) && probe.values.value(QStringLiteral("run_state"));
+    return probe;
+}
+// The probe once the controller answers it: a link just restored may lose the first connections to it
+// while its neighbour entries come back.
+inline Probe answeredProbeOf(SshRunner& runner, const RunTarget& target) {
+    Probe probe;
+    (void)QTest::qWaitFor(
+        [&] {
+            probe = probeOf(runner, target);
+            return probe.values.value(QStringLiteral("run_state")).has_value();
+        },
+        60000);
+    return probe;
 }
 
 // Calls `look` at every notification of the controller, as a screen would.

@@ -18,7 +18,7 @@ QString numbered(qsizetype size, qsizetype from = 0) {
 
 }  // namespace
 
-class TstBoundedText : public QObject {
+class BoundedTextTest : public QObject {
     Q_OBJECT
 private slots:
     void keepsStartAndMostRecent_data() {
@@ -152,5 +152,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstBoundedText)
-#include "tst_bounded_text.moc"
+QTEST_GUILESS_MAIN(BoundedTextTest)
+#include "bounded_text_test.moc"

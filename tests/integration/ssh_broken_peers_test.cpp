@@ -115,7 +115,7 @@ QCoro::Task<> drive(QCoro::Task<SshResult> task, std::shared_ptr<Ended> out) {
 
 }  // namespace
 
-class TstSshBrokenPeers : public QObject {
+class SshBrokenPeersTest : public QObject {
     Q_OBJECT
 private slots:
     void endsBeforeLogIn_data() {
@@ -180,7 +180,7 @@ bool beyondTheRunner(const QString& algorithm) {
            algorithm.contains(QLatin1String("-cert-v01@openssh.com"));
 }
 
-void TstSshBrokenPeers::offersWhatTheStockClientOffers() {
+void SshBrokenPeersTest::offersWhatTheStockClientOffers() {
     OfferListener stockListener;
     QProcess stock;
     // -F /dev/null: the client's built-in defaults, whatever ssh_config this machine has.
@@ -218,5 +218,5 @@ void TstSshBrokenPeers::offersWhatTheStockClientOffers() {
     QVERIFY(!everything.contains(QStringLiteral("diffie-hellman-group14-sha1")));
 }
 
-QTEST_GUILESS_MAIN(TstSshBrokenPeers)
-#include "tst_ssh_broken_peers.moc"
+QTEST_GUILESS_MAIN(SshBrokenPeersTest)
+#include "ssh_broken_peers_test.moc"

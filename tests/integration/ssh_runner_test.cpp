@@ -128,7 +128,7 @@ QString hexOf(const QByteArray& bytes) {
 
 }  // namespace
 
-class TstSshRunner : public QObject {
+class SshRunnerTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { ORVA_REQUIRE_BED(); }
@@ -547,5 +547,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstSshRunner)
-#include "tst_ssh_runner.moc"
+QTEST_GUILESS_MAIN(SshRunnerTest)
+#include "ssh_runner_test.moc"

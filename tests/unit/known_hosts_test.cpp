@@ -39,7 +39,7 @@ bool keygenFinds(const QString& path, const QString& hostField) {
 
 }  // namespace
 
-class TstKnownHosts : public QObject {
+class KnownHostsTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
@@ -146,5 +146,5 @@ private:
     QByteArray _key;
 };
 
-QTEST_GUILESS_MAIN(TstKnownHosts)
-#include "tst_known_hosts.moc"
+QTEST_GUILESS_MAIN(KnownHostsTest)
+#include "known_hosts_test.moc"

@@ -17,7 +17,7 @@ ControllerInfo infoWith(qint64 backupCount, const QString& backupLatest, const Q
 
 }  // namespace
 
-class TstModels : public QObject {
+class ModelsTest : public QObject {
     Q_OBJECT
 private slots:
     void candidateSerial_data() {
@@ -304,5 +304,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstModels)
-#include "tst_models.moc"
+QTEST_GUILESS_MAIN(ModelsTest)
+#include "models_test.moc"

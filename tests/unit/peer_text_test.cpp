@@ -14,7 +14,7 @@ const QChar replacement(0xfffd);
 
 }  // namespace
 
-class TstPeerText : public QObject {
+class PeerTextTest : public QObject {
     Q_OBJECT
 private slots:
     void fieldText_data() {
@@ -86,5 +86,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TstPeerText)
-#include "tst_peer_text.moc"
+QTEST_APPLESS_MAIN(PeerTextTest)
+#include "peer_text_test.moc"

@@ -30,7 +30,7 @@ const QString lostText = QStringLiteral(
 
 }  // namespace
 
-class TstSshTexts : public QObject {
+class SshTextsTest : public QObject {
     Q_OBJECT
 private slots:
     void friendlyAndAuth_data() {
@@ -247,5 +247,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TstSshTexts)
-#include "tst_ssh_texts.moc"
+QTEST_GUILESS_MAIN(SshTextsTest)
+#include "ssh_texts_test.moc"
