@@ -269,8 +269,13 @@ void CredentialsPageTest::enterInPasswordChecks() {
 }
 
 void CredentialsPageTest::checkButtonChecks() {
+    // A peer that holds the check on until its handshake limit: a refused port could end it before
+    // the screen shows it running.
+    SilentPeer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost));
     auto app = onCredentials(false, true);
     InstallerController& c = app->home()->controller();
+    c.setPort(QString::number(peer.serverPort()));
     QTest::mouseClick(child<Button>(app.get(), QStringLiteral("checkButton")), Qt::LeftButton);
     QVERIFY(c.checking());
     QCOMPARE(c.log(), QStringLiteral("Подключаемся к 127.0.0.1…\n"));
