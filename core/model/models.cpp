@@ -49,8 +49,9 @@ QString ControllerCandidate::serialOf(const QString& name) {
 }
 
 QString sizeInWords(qint64 bytes) {
-    // Below 0.1 MB every size would read 0.0 МБ or 0.1 МБ alike.
-    if (bytes * 10 < 1048576) return oneDecimal(static_cast<double>(bytes) / 1024.0) + QStringLiteral(" КБ");
+    // Below 0.1 MB every size would read 0.0 МБ or 0.1 МБ alike. Compared without multiplying: a size
+    // the controller tells may be as large as the type holds.
+    if (bytes <= 1048576 / 10) return oneDecimal(static_cast<double>(bytes) / 1024.0) + QStringLiteral(" КБ");
     return oneDecimal(static_cast<double>(bytes) / 1048576.0) + QStringLiteral(" МБ");
 }
 

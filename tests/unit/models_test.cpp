@@ -1,5 +1,6 @@
 // The derived values of the model's records, as tables.
 #include <QTest>
+#include <limits>
 
 #include "core/model/models.h"
 
@@ -224,6 +225,9 @@ private slots:
         QTest::newRow("exactly 0.75 goes up") << qint64(786432) << QStringLiteral("0.8 МБ");
         QTest::newRow("exactly 1.25 goes up") << qint64(1310720) << QStringLiteral("1.3 МБ");
         QTest::newRow("ten gibibytes") << qint64(10737418240) << QStringLiteral("10240.0 МБ");
+        // The largest size a controller can tell: no overflow on the way to the label.
+        QTest::newRow("the largest size") << std::numeric_limits<qint64>::max()
+                                          << QStringLiteral("8796093022208.0 МБ");
     }
     void sizeLabel() {
         QFETCH(qint64, bytes);
