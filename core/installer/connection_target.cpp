@@ -52,12 +52,11 @@ void ConnectionTarget::setFactoryRefused(bool refused) {
 }
 
 void ConnectionTarget::followGateway(const QString& address, bool installed) {
-    if (selected && selected->ip() == address) selected = ControllerCandidate(address, installed, selected->name());
+    if (selected && selected->ip() == address) selected = selected->withGateway(installed);
 }
 
 void ConnectionTarget::rename(const QString& address, const QString& newName) {
-    if (selected && selected->ip() == address)
-        selected = ControllerCandidate(address, selected->hasGateway(), newName);
+    if (selected && selected->ip() == address) selected = selected->withName(newName);
 }
 
 }  // namespace orva

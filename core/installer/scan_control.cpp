@@ -90,7 +90,7 @@ void ScanControl::_found(const ControllerCandidate& candidate) {
 
 void ScanControl::_named(const QString& ip, const QString& name) {
     for (ControllerCandidate& candidate : _candidates)
-        if (candidate.ip() == ip) candidate = ControllerCandidate(ip, candidate.hasGateway(), name);
+        if (candidate.ip() == ip) candidate = candidate.withName(name);
     _events.named(ip, name);
 }
 
@@ -103,7 +103,7 @@ void ScanControl::_progress(int done, int total) {
 // The discovery list shows what the latest probe of a controller found, not what the scan saw.
 void ScanControl::followGateway(const QString& ip, bool installed) {
     for (ControllerCandidate& candidate : _candidates)
-        if (candidate.ip() == ip) candidate = ControllerCandidate(ip, installed, candidate.name());
+        if (candidate.ip() == ip) candidate = candidate.withGateway(installed);
 }
 
 }  // namespace orva

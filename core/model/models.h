@@ -28,6 +28,9 @@ public:
     // The host's name as it announced it on the link during the scan (without ".local"), cleaned and
     // bounded where it entered; empty when none answered. Shown only: the address is what is connected to.
     const QString& name() const { return _name; }
+    // The same host with what a later probe or name answer told of it.
+    ControllerCandidate withGateway(bool hasGateway) const { return {_ip, hasGateway, _name}; }
+    ControllerCandidate withName(QString name) const { return {_ip, _hasGateway, std::move(name)}; }
     // The serial of a Wiren Board name ("wirenboard-AB12CD34" gives AB12CD34), read the way the probe
     // reads it from the host name; empty for any other name.
     QString serial() const { return serialOf(_name); }
